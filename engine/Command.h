@@ -1,0 +1,31 @@
+#pragma once
+#include <functional>
+#include <utility>
+
+namespace syn {
+
+/// A queued action: created on one thread, run once and deleted by the side that drains its queue.
+class Command {
+public:
+  virtual ~Command() = default;
+  virtual void execute() = 0;
+};
+
+/// The one concrete command: holds a callable that takes nothing and returns nothing.
+template <typename F>
+class CommandImplem : public Command {
+public:
+  explicit CommandImplem(F action) : m_action(std::move(action)) {}
+  void execute() override { m_action(); }
+
+private:
+  std::function<void()> m_action;
+};
+
+template <typename F>
+Command* makeCommand(F action)
+{
+  return new CommandImplem<F>(std::move(action));
+}
+
+} // namespace syn

@@ -1,0 +1,234 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/FixedNamedTable.h"
+#include "engine/Parameter.h"
+
+namespace syn {
+
+class Circuit;
+
+/// A block of samples that an input can read.
+class Buffer {
+public:
+  virtual ~Buffer() = default;
+  virtual const double* data() const = 0;
+};
+
+/// An output port: owns one block of samples.
+struct OutputPort : public Buffer {
+  OutputPort() = default;
+  OutputPort(const OutputPort& other) : Buffer(), external(other.external), samples(other.samples) {}
+  OutputPort& operator=(const OutputPort& other)
+  {
+    external = other.external;
+    samples = other.samples;
+    return *this;
+  }
+
+  const double* data() const override { return external ? external : samples.data(); }
+  double* writableData() { return external ? external : samples.data(); }
+
+  double* external = nullptr;
+  std::vector<double> samples;
+};
+
+/// A view of samples owned by someone else (the host's input channels).
+class ReadOnlyBuffer : public Buffer {
+public:
+  ReadOnlyBuffer() = default;
+  explicit ReadOnlyBuffer(const double* samples) : m_samples(samples) {}
+  const double* data() const override { return m_samples; }
+  void setData(const double* samples) { m_samples = samples; }
+
+private:
+  const double* m_samples = nullptr;
+};
+
+/// One input of a unit: its source buffer (not owned), or its default value.
+struct InputRecord {
+  double defaultValue = 0.0;
+  const Buffer* source = nullptr;
+};
+
+/// 64-bit FNV-1a over the bytes of a class name.
+constexpr uint64_t fnv1a64(const char* text)
+{
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (; *text; ++text) {
+    hash ^= static_cast<uint8_t>(*text);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+uint64_t fnv1a64(const std::string& text);
+
+/// Abstract base of every signal-processing element.
+class Unit {
+public:
+  static constexpr int kMaxParameters = 16;
+  static constexpr int kMaxInputs = 8;
+  static constexpr int kMaxOutputs = 8;
+  static constexpr double kDefaultSampleRate = 44100.0;
+  static constexpr double kDefaultTempo = 120.0;
+
+  using ParameterTable = FixedNamedTable<ParameterRecord, kMaxParameters>;
+  using OutputTable = FixedNamedTable<OutputPort, kMaxOutputs>;
+  using InputTable = FixedNamedTable<InputRecord, kMaxInputs>;
+
+  explicit Unit(const std::string& name);
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+  virtual ~Unit();
+
+  // Virtual operations, in slot order.
+  virtual void clearState() = 0;
+  virtual void resizeBlock(int32_t blockLength);
+  virtual bool isSounding() const { return m_keyDown; }
+  virtual nlohmann::json& writeJson(nlohmann::json& out) const;
+  virtual Unit* readJson(const nlohmann::json& in) { return this; }
+  virtual std::string className() const = 0;
+  virtual void paramChanged(int32_t paramId) {}
+  virtual void sampleRateChanged() {}
+  virtual void tempoChanged() {}
+  virtual void noteStarted() {}
+  virtual void noteEnded() {}
+  virtual void controlChanged(int32_t controller, double value) {}
+  virtual void pitchBendChanged(double bend) {}
+  virtual void inputAttached(int32_t inputId) {}
+  virtual void inputDetached(int32_t inputId) {}
+  virtual void processBlock() = 0;
+  virtual Unit* makeInstance() const = 0;
+
+  // Definition operations.
+  bool defineParameter(const ParameterRecord& param, int32_t id);
+  int32_t defineParameter(const ParameterRecord& param);
+  int32_t defineInput(const std::string& name, double defaultValue);
+  bool defineInput(int32_t id, const std::string& name, double defaultValue);
+  int32_t defineOutput(const std::string& name);
+  bool defineOutput(int32_t id, const std::string& name);
+
+  // State changes.
+  void setSampleRate(double sampleRate);
+  void setTempo(double tempo);
+  void noteOn(int32_t note, int32_t velocity);
+  void noteOff();
+  void setName(const std::string& name) { m_name = name; }
+  void setParent(Circuit* parent) { m_parent = parent; }
+  void connectInput(int32_t inputId, const Buffer* source);
+  bool disconnectInput(int32_t inputId);
+
+  // Sample access.
+  double inputSample(int32_t inputId, int32_t sample) const
+  {
+    const InputRecord& in = m_inputs[inputId];
+    return in.source ? in.source->data()[sample] : in.defaultValue;
+  }
+  double outputSample(int32_t outputId, int32_t sample) const { return m_outputs[outputId].data()[sample]; }
+
+  // Readers.
+  const std::string& name() const { return m_name; }
+  Circuit* parent() const { return m_parent; }
+  double sampleRate() const { return m_sampleRate; }
+  double tempo() const { return m_tempo; }
+  int32_t blockLength() const { return m_blockLength; }
+  int32_t note() const { return m_note; }
+  int32_t velocity() const { return m_velocity; }
+  bool keyDown() const { return m_keyDown; }
+  const ParameterTable& parameters() const { return m_parameters; }
+  ParameterTable& parameters() { return m_parameters; }
+  const OutputTable& outputs() const { return m_outputs; }
+  const InputTable& inputs() const { return m_inputs; }
+  int32_t numParams() const { return m_parameters.size(); }
+  int32_t numInputs() const { return m_inputs.size(); }
+  int32_t numOutputs() const { return m_outputs.size(); }
+  ParameterRecord& param(int32_t id) { return m_parameters[id]; }
+  const ParameterRecord& param(int32_t id) const { return m_parameters[id]; }
+  const Buffer* inputSource(int32_t inputId) const { return m_inputs[inputId].source; }
+  bool isInputConnected(int32_t inputId) const { return m_inputs[inputId].source != nullptr; }
+  const OutputPort& outputPort(int32_t outputId) const { return m_outputs[outputId]; }
+  OutputPort& outputPort(int32_t outputId) { return m_outputs[outputId]; }
+
+  /// Sets every used output's samples to zero.
+  void zeroOutputs();
+
+  /// Name, note state, rate, tempo, block length and parameter values (through their text).
+  void copyFrom(const Unit& other);
+  Unit* duplicate() const;
+
+protected:
+  /// Writable samples of an output (for processBlock).
+  double* outputData(int32_t outputId) { return m_outputs[outputId].writableData(); }
+  void setOutputSample(int32_t outputId, int32_t sample, double value)
+  {
+    m_outputs[outputId].writableData()[sample] = value;
+  }
+  InputRecord& inputRecord(int32_t inputId) { return m_inputs[inputId]; }
+  void setNoteState(int32_t note, int32_t velocity, bool keyDown)
+  {
+    m_note = note;
+    m_velocity = velocity;
+    m_keyDown = keyDown;
+  }
+  void storeSampleRate(double rate) { m_sampleRate = rate; }
+  void storeTempo(double tempo) { m_tempo = tempo; }
+
+  int32_t m_sampleIndex = 0;
+
+private:
+  std::string m_name;
+  ParameterTable m_parameters;
+  OutputTable m_outputs;
+  InputTable m_inputs;
+  Circuit* m_parent = nullptr;
+  double m_sampleRate = kDefaultSampleRate;
+  double m_tempo = kDefaultTempo;
+  int32_t m_blockLength = 1;
+  int32_t m_note = 0;
+  int32_t m_velocity = 0;
+  bool m_keyDown = false;
+
+  friend class Circuit;
+};
+
+/// The class id of a unit: 64-bit FNV-1a of its class name.
+uint64_t classIdOf(const Unit& unit);
+
+/// The class id of a class known at compile time, from its literal class name.
+template <typename T>
+uint64_t staticClassId()
+{
+  static const uint64_t id = fnv1a64(T::kClassName);
+  return id;
+}
+
+/// Copies each input to the output of the same position.
+class PassthroughUnit : public Unit {
+public:
+  using Unit::Unit;
+  void processBlock() override;
+};
+
+class InputUnit : public PassthroughUnit {
+public:
+  static constexpr const char* kClassName = "InputUnit";
+  using PassthroughUnit::PassthroughUnit;
+  void clearState() override {}
+  std::string className() const override { return kClassName; }
+  Unit* makeInstance() const override { return new InputUnit(name()); }
+};
+
+class OutputUnit : public PassthroughUnit {
+public:
+  static constexpr const char* kClassName = "OutputUnit";
+  using PassthroughUnit::PassthroughUnit;
+  void clearState() override {}
+  std::string className() const override { return kClassName; }
+  Unit* makeInstance() const override { return new OutputUnit(name()); }
+};
+
+} // namespace syn

@@ -1,0 +1,65 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "engine/units/LookupTables.h"
+
+using namespace syn;
+
+TEST(LookupTables, PitchToFrequency)
+{
+  struct Case { double pitch, hz, tolerance; };
+  for (auto c : std::vector<Case>{{69, 440.0, 0.0},
+                                  {60, 261.6256, 1e-4},
+                                  {0, 8.1758, 1e-4},
+                                  {127, 12543.85, 1e-2},
+                                  {69.05, 441.2744, 1e-4},
+                                  {-200, 0.00502972, 1e-8},
+                                  {-128, 0.00502972, 1e-8},
+                                  {256, 21602471.57, 1e-2},
+                                  {300, 21602471.57, 1e-2},
+                                  {std::nan(""), 0.00502972, 1e-8}})
+    EXPECT_NEAR(pitchToFrequency(c.pitch), c.hz, c.tolerance) << c.pitch;
+  // Between table points the value is the linear mean, not the exact curve.
+  const double mean = 0.5 * (440.0 + 440.0 * std::pow(2.0, 0.1 / 12.0));
+  EXPECT_DOUBLE_EQ(pitchToFrequency(69.05), mean);
+}
+
+TEST(LookupTables, SineTableWrapsBothWays)
+{
+  const NormalTable& sine = sineTable();
+  EXPECT_EQ(sine.size(), 1024);
+  EXPECT_NEAR(sine.lookup(0.25), 1.0, 1e-15);
+  EXPECT_NEAR(sine.lookup(1.25), 1.0, 1e-15);
+  EXPECT_NEAR(sine.lookup(-0.25), -1.0, 1e-15);
+  const double b = 0.999 * 1024;
+  const double f = b - 1022;
+  EXPECT_DOUBLE_EQ(sine.lookup(0.999), (1 - f) * sine.data()[1022] + f * sine.data()[1023]);
+  const double b2 = 0.9995 * 1024 - 1023;
+  EXPECT_DOUBLE_EQ(sine.lookup(0.9995), (1 - b2) * sine.data()[1023] + b2 * sine.data()[0]);
+  EXPECT_TRUE(std::isfinite(sine.lookup(-1e-18)));
+  EXPECT_EQ(&sineTable(), &sine);
+}
+
+TEST(LookupTables, NaiveShapes)
+{
+  struct Case { double (*shape)(double); double phase, value; };
+  for (auto c : std::vector<Case>{{naiveSquare, 0.5, 1.0},  {naiveSquare, 0.5001, -1.0}, {naiveSaw, 0.5, -1.0},
+                                  {naiveSaw, 0.25, 0.5},    {naiveSaw, 1.25, 0.5},       {naiveTriangle, 0.0, -1.0},
+                                  {naiveTriangle, 0.5, 1.0}, {naiveTriangle, -0.25, 0.0}, {naiveSquare, 0.0, 1.0}})
+    EXPECT_DOUBLE_EQ(c.shape(c.phase), c.value) << c.phase;
+}
+
+TEST(LookupTables, TempoDivisionsSpellTheirBeats)
+{
+  ASSERT_EQ(tempoSyncNames().size(), 18u);
+  ASSERT_EQ(tempoSyncBeats().size(), 18u);
+  for (std::size_t i = 0; i < 18; ++i) {
+    const std::string& name = tempoSyncNames()[i];
+    const auto slash = name.find('/');
+    const double value = slash == std::string::npos ? std::stod(name)
+                                                    : std::stod(name.substr(0, slash)) / std::stod(name.substr(slash + 1));
+    EXPECT_EQ(value, tempoSyncBeats()[i]) << name;
+  }
+  EXPECT_EQ(waveformNames(), (std::vector<std::string>{"Saw", "Sine", "Tri", "Square"}));
+}

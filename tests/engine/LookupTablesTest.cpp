@@ -63,3 +63,19 @@ TEST(LookupTables, TempoDivisionsSpellTheirBeats)
   }
   EXPECT_EQ(waveformNames(), (std::vector<std::string>{"Saw", "Sine", "Tri", "Square"}));
 }
+
+#include "engine/units/FastTanh.h"
+
+TEST(FastTanh, MatchesItsKnownValuesAndStaysNearTanh)
+{
+  EXPECT_NEAR(fastTanh(1.0), 0.761695, 1e-6);
+  EXPECT_NEAR(fastTanh(0.1), 0.098922, 1e-6);
+  EXPECT_EQ(fastTanh(0.0), 0.0);
+  double worst = 0.0;
+  for (double x = -10.0; x <= 10.0; x += 0.001) {
+    EXPECT_EQ(fastTanh(-x), -fastTanh(x));
+    worst = std::max(worst, std::fabs(fastTanh(x) - std::tanh(x)));
+  }
+  EXPECT_LT(worst, 0.00085);
+  EXPECT_NEAR(fastTanh(1e6), 1.0, 1e-9);
+}

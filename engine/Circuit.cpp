@@ -97,10 +97,6 @@ bool Circuit::isSounding() const
   return false;
 }
 
-nlohmann::json& Circuit::writeJson(nlohmann::json& out) const { return Unit::writeJson(out); }
-
-Unit* Circuit::readJson(const nlohmann::json& in) { return this; }
-
 void Circuit::sampleRateChanged()
 {
   for (int32_t k = 0; k < m_units.size(); ++k)

@@ -19,8 +19,6 @@ void Unit::resizeBlock(int32_t blockLength)
     m_outputs[m_outputs.idAt(k)].samples.resize(static_cast<std::size_t>(blockLength), 0.0);
 }
 
-nlohmann::json& Unit::writeJson(nlohmann::json& out) const { return out; }
-
 bool Unit::defineParameter(const ParameterRecord& param, int32_t id)
 {
   if (m_parameters.indexOf(param.name()) >= 0)

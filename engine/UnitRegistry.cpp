@@ -1,0 +1,90 @@
+#include "engine/UnitRegistry.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/Circuit.h"
+
+namespace syn {
+
+PrototypeRegistry& PrototypeRegistry::instance()
+{
+  static PrototypeRegistry registry;
+  return registry;
+}
+
+void PrototypeRegistry::add(std::unique_ptr<Unit> prototype, const std::string& group, std::size_t objectSize)
+{
+  const uint64_t classId = classIdOf(*prototype);
+  if (m_index.count(classId))
+    return;
+  PrototypeRecord record;
+  record.classId = classId;
+  record.group = group;
+  record.name = prototype->name();
+  record.prototype = std::move(prototype);
+  record.objectSize = objectSize;
+  m_index[classId] = static_cast<int32_t>(m_records.size());
+  m_records.push_back(std::move(record));
+  if (!group.empty() && std::find(m_groups.begin(), m_groups.end(), group) == m_groups.end())
+    m_groups.push_back(group);
+}
+
+const PrototypeRecord& PrototypeRegistry::recordFor(uint64_t classId) const
+{
+  for (const PrototypeRecord& record : m_records)
+    if (record.classId == classId)
+      return record;
+  throw std::runtime_error("Prototype not found.");
+}
+
+Unit* PrototypeRegistry::instantiate(uint64_t classId, const std::string& name)
+{
+  if (!hasClassId(classId))
+    return nullptr;
+  PrototypeRecord& record = const_cast<PrototypeRecord&>(recordFor(classId));
+  Unit* unit = record.prototype->makeInstance();
+  unit->copyFrom(*record.prototype);
+  ++record.buildCount;
+  unit->setName(name.empty() ? prototypeName(classIdOf(*unit)) : name);
+  return unit;
+}
+
+std::string PrototypeRegistry::prototypeName(uint64_t classId) const
+{
+  if (!hasClassId(classId))
+    return "";
+  return recordFor(classId).name;
+}
+
+uint64_t PrototypeRegistry::classIdFor(const std::string& group, const std::string& name) const
+{
+  for (const PrototypeRecord& record : m_records)
+    if (record.group == group && record.name == name)
+      return record.classId;
+  return 0;
+}
+
+std::vector<std::string> PrototypeRegistry::namesInGroup(const std::string& group) const
+{
+  std::vector<std::string> names;
+  for (const PrototypeRecord& record : m_records)
+    if (record.group == group)
+      names.push_back(record.name);
+  return names;
+}
+
+void PrototypeRegistry::resetBuildCounts()
+{
+  for (PrototypeRecord& record : m_records)
+    record.buildCount = 0;
+}
+
+void registerUnitPrototypes()
+{
+  registerUnitPrototype<Circuit>("", "circuit");
+  registerUnitPrototype<InputUnit>("", "in");
+  registerUnitPrototype<OutputUnit>("", "out");
+}
+
+} // namespace syn

@@ -253,7 +253,8 @@ TEST(Circuit, AssignmentEndsWithExactlyTheSourceConnections)
   EXPECT_TRUE(target.connections()[0] == source.connections()[0]);
   EXPECT_EQ(target.outputUnit()->inputSource(1), nullptr);
 
-  target = target; // self-assignment changes nothing
+  Circuit& same = target;
+  target = same; // self-assignment changes nothing
   EXPECT_EQ(target.connections().size(), 1u);
 }
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -78,4 +79,8 @@ TEST(FastTanh, MatchesItsKnownValuesAndStaysNearTanh)
   }
   EXPECT_LT(worst, 0.00085);
   EXPECT_NEAR(fastTanh(1e6), 1.0, 1e-9);
+  for (double huge : {1e45, 1e300, std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(fastTanh(huge), 1.0) << huge;
+    EXPECT_EQ(fastTanh(-huge), -1.0) << huge;
+  }
 }

@@ -1,0 +1,92 @@
+#include "plugin/HeadlessEditor.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+using nlohmann::json;
+
+namespace {
+constexpr std::size_t kMaxAlertsKept = 16;
+constexpr const char* kSettingNames[] = {"grid_spacing", "max_voices", "window_height", "window_width"};
+
+/// A settings member as an integer: integers as they are, floating-point truncated toward zero.
+int32_t settingValue(const json& value)
+{
+  if (value.is_number_integer()) {
+    const int64_t v = value.get<int64_t>();
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  }
+  const double d = std::trunc(value.get<double>()); // other types throw "type must be number"
+  if (!(d >= INT32_MIN && d <= INT32_MAX))
+    return d > 0 ? INT32_MAX : INT32_MIN;
+  return static_cast<int32_t>(d);
+}
+
+bool isEmptyValue(const json& v) { return v.is_null() || ((v.is_object() || v.is_array()) && v.empty()); }
+} // namespace
+
+HeadlessEditor::HeadlessEditor(syn::VoiceManager& voiceManager)
+    : m_voiceManager(voiceManager), m_state(defaultState())
+{
+}
+
+json HeadlessEditor::defaultState()
+{
+  json state;
+  state["circuit"] = {{"grid_spacing", kDefaultGridSpacing}, {"units", nullptr}, {"wires", nullptr}};
+  state["settings"] = {{"grid_spacing", kDefaultGridSpacing},
+                       {"max_voices", 8},
+                       {"window_height", kDefaultHeight},
+                       {"window_width", kDefaultWidth}};
+  state["theme"] = json::object();
+  return state;
+}
+
+json HeadlessEditor::saveToJson()
+{
+  json state = m_state;
+  state["settings"]["max_voices"] = m_voiceManager.voiceCount();
+  return state;
+}
+
+void HeadlessEditor::loadFromJson(const json& gui)
+{
+  // The same order and the same errors as the editor: theme, settings, then the canvas.
+  if (gui.is_object() && gui.contains("theme") && gui["theme"].is_object())
+    m_state["theme"].merge_patch(gui["theme"]);
+  if (gui.is_object() && gui.contains("settings")) {
+    const json& settings = gui["settings"];
+    if (!settings.is_object())
+      throw std::domain_error(std::string("cannot use operator[] with ") + settings.type_name());
+    for (const char* name : kSettingNames) {
+      if (!settings.contains(name) || isEmptyValue(settings[name]))
+        continue;
+      const int32_t value = settingValue(settings[name]);
+      if (std::string(name) == "max_voices") {
+        syn::VoiceManager* vm = &m_voiceManager;
+        syn::Command* command = syn::makeCommand([vm, value] { vm->setVoiceCount(value); });
+        if (!m_voiceManager.postCommand(command))
+          delete command;
+      } else {
+        m_state["settings"][name] = value;
+      }
+    }
+  }
+  const json circuit = gui.is_object() && gui.contains("circuit") ? gui["circuit"] : json(nullptr);
+  if (circuit.is_object())
+    m_state["circuit"] = circuit;
+  else
+    m_state["circuit"] = defaultState()["circuit"];
+}
+
+void HeadlessEditor::reset() { m_state["circuit"] = defaultState()["circuit"]; }
+
+void HeadlessEditor::alert(const std::string& title, const std::string& text)
+{
+  // With no window to show it in, the message goes to the host's error stream.
+  std::fprintf(stderr, "TALVOSynth: %s: %s\n", title.c_str(), text.c_str());
+  if (m_alerts.size() >= kMaxAlertsKept)
+    m_alerts.erase(m_alerts.begin());
+  m_alerts.emplace_back(title, text);
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/VoiceManager.h"
+#include "plugin/EditorInterface.h"
+
+/// The editor where there is none to show (no display, a render farm, a headless host): it keeps
+/// the editor's part of the state so that a save after a load loses nothing, applies the voice
+/// count that the settings carry, and has no window.
+class HeadlessEditor : public EditorInterface {
+public:
+  static constexpr int32_t kDefaultGridSpacing = 15;
+  static constexpr int32_t kDefaultWidth = 1000;
+  static constexpr int32_t kDefaultHeight = 700;
+
+  explicit HeadlessEditor(syn::VoiceManager& voiceManager);
+
+  nlohmann::json saveToJson() override;
+  void loadFromJson(const nlohmann::json& gui) override;
+  void reset() override;
+  void alert(const std::string& title, const std::string& text) override;
+  bool hasWindow() const override { return false; }
+  bool isOpen() const override { return false; }
+  void open(void*) override {}
+  void close() override {}
+  int32_t width() const override { return m_state["settings"]["window_width"].get<int32_t>(); }
+  int32_t height() const override { return m_state["settings"]["window_height"].get<int32_t>(); }
+  void addResizeListener(std::function<void(int32_t, int32_t)>) override {}
+
+  /// The alerts shown so far (title, text), newest last.
+  const std::vector<std::pair<std::string, std::string>>& alerts() const { return m_alerts; }
+
+private:
+  static nlohmann::json defaultState();
+
+  syn::VoiceManager& m_voiceManager;
+  nlohmann::json m_state;
+  std::vector<std::pair<std::string, std::string>> m_alerts;
+};

@@ -1,0 +1,110 @@
+#include "plugin/TALVOSynth.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/Circuit.h"
+#include "engine/EngineJson.h"
+#include "engine/UnitRegistry.h"
+#include "plugin/HeadlessEditor.h"
+
+using nlohmann::json;
+
+TALVOSynth::TALVOSynth(vst2::audioMasterCallback hostCallback)
+    : PluginVST(hostCallback, kChannelPairs, kEffectName, kProductName, kMakerName, kUniqueId, kMakerId, kVersion)
+{
+  syn::registerUnitPrototypes();
+  m_voiceManager.setVoiceCount(kInitialVoices);
+  createEditor();
+}
+
+TALVOSynth::~TALVOSynth() = default;
+
+void TALVOSynth::createEditor()
+{
+  // Without a display there is no editor window: the stand-in keeps the editor's part of the state.
+  m_editor = std::make_unique<HeadlessEditor>(m_voiceManager);
+  m_editor->addResizeListener([this](int32_t, int32_t) { SyncEditorSize(); });
+}
+
+void TALVOSynth::ResetAudio()
+{
+  m_midiDispatcher.resizeQueue(m_blockSize);
+  m_voiceManager.setHostBlockSize(m_blockSize);
+  m_voiceManager.setSampleRate(m_sampleRate);
+}
+
+void TALVOSynth::RenderDouble(double** inputs, double** outputs, int32_t frames)
+{
+  for (int32_t i = 0; i < frames; ++i)
+    m_midiDispatcher.stepSample();
+
+  const double tempo = HostTempo();
+  if (tempo != static_cast<double>(m_cachedTempo)) {
+    // The cache holds the whole beats; a host tempo beyond any real one is not converted blindly.
+    const double whole = std::trunc(std::min(tempo, static_cast<double>(std::numeric_limits<int32_t>::max())));
+    m_cachedTempo = static_cast<int32_t>(whole);
+    m_voiceManager.setTempo(tempo);
+  }
+
+  m_voiceManager.render(inputs[0], inputs[1], outputs[0], outputs[1], frames);
+  m_midiDispatcher.finishBlock(frames);
+  ++m_blockCounter;
+}
+
+void TALVOSynth::HandleIdle() { m_voiceManager.runPendingCommands(); }
+
+void TALVOSynth::HandleMidi(const syn::MidiMessage& message)
+{
+  SendMidiToHost(message);
+  m_midiDispatcher.enqueue(message);
+}
+
+bool TALVOSynth::SaveState(StateChunk& chunk)
+{
+  json document;
+  json circuit;
+  document["synth"]["circuit"] = m_voiceManager.prototype()->writeJson(circuit);
+  document["gui"] = m_editor->saveToJson();
+  // Names with bytes that are not UTF-8 must not make saving fail: they are replaced.
+  chunk.putString(document.dump(-1, ' ', false, json::error_handler_t::replace));
+  return true;
+}
+
+int32_t TALVOSynth::LoadState(const StateChunk& chunk, int32_t position)
+{
+  syn::PrototypeRegistry::instance().resetBuildCounts();
+  try {
+    std::string text;
+    const int32_t next = chunk.getString(position, text);
+    const json document = json::parse(text);
+    if (!document.is_object())
+      (void)document["synth"]; // throws the library's error for indexing a non-object
+    const json none;
+    const json& synth = document.contains("synth") ? document["synth"] : none;
+    const json& gui = document.contains("gui") ? document["gui"] : none;
+    if (!synth.is_object())
+      (void)synth["circuit"];
+    if (!synth.contains("circuit"))
+      throw std::runtime_error("Error loading circuit.");
+    std::unique_ptr<syn::Unit> unit(syn::unitFromJson(synth["circuit"]));
+    auto* circuit = dynamic_cast<syn::Circuit*>(unit.get());
+    if (!circuit)
+      throw std::runtime_error("Error loading circuit.");
+
+    m_editor->reset();
+    m_voiceManager.setPrototype(*circuit);
+    unit.reset();
+    // The loaded circuit brings the default tempo: let the next block pass the host's tempo again.
+    m_cachedTempo = 0;
+    ResetAudio();
+    m_editor->loadFromJson(gui);
+    m_voiceManager.runPendingCommands();
+    return next;
+  } catch (const std::exception& e) {
+    m_editor->alert("Error", std::string("Unable to load preset!\n") + e.what());
+    return -1;
+  }
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include "engine/MidiDispatcher.h"
+#include "engine/VoiceManager.h"
+#include "plugin/PluginVST.h"
+
+/// The instrument: owns the engine (voice manager and MIDI dispatcher) and the editor, and routes
+/// audio, MIDI, tempo and state between them and the host.
+class TALVOSynth : public PluginVST {
+public:
+  static constexpr const char* kChannelPairs = "1-1 2-2";
+  static constexpr const char* kEffectName = "TALVOProject";
+  static constexpr const char* kProductName = "";
+  static constexpr const char* kMakerName = "Merrow";
+  static constexpr int32_t kUniqueId = vst2::fourCC('I', 'p', 'e', 'f');
+  static constexpr int32_t kMakerId = vst2::fourCC('M', 'e', 'r', 'r');
+  static constexpr int32_t kVersion = 0x10000;
+  static constexpr int32_t kInitialVoices = 8;
+
+  explicit TALVOSynth(vst2::audioMasterCallback hostCallback);
+  ~TALVOSynth() override;
+
+  void ResetAudio() override;
+  void RenderDouble(double** inputs, double** outputs, int32_t frames) override;
+  void HandleIdle() override;
+  void HandleMidi(const syn::MidiMessage& message) override;
+  void HandleSysEx(int32_t offset, int32_t size, const uint8_t* bytes) override {}
+  bool SaveState(StateChunk& chunk) override;
+  int32_t LoadState(const StateChunk& chunk, int32_t position) override;
+
+  syn::VoiceManager& voiceManager() { return m_voiceManager; }
+  syn::MidiDispatcher& midiDispatcher() { return m_midiDispatcher; }
+
+private:
+  void createEditor();
+
+  syn::VoiceManager m_voiceManager;
+  syn::MidiDispatcher m_midiDispatcher{&m_voiceManager};
+  int32_t m_cachedTempo = 0;
+  int32_t m_blockCounter = 0;
+};

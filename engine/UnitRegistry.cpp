@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "engine/Circuit.h"
+#include "engine/units/ArithmeticUnits.h"
 
 namespace syn {
 
@@ -82,6 +83,15 @@ void PrototypeRegistry::resetBuildCounts()
 
 void registerUnitPrototypes()
 {
+  registerUnitPrototype<SummerUnit>("Math", "sum");
+  registerUnitPrototype<GainUnit>("Math", "gain");
+  registerUnitPrototype<LerpUnit>("Math", "affine");
+  registerUnitPrototype<RectifierUnit>("Math", "rect");
+  registerUnitPrototype<QuantizerUnit>("Math", "quant");
+  registerUnitPrototype<PanningUnit>("Math", "pan");
+  registerUnitPrototype<SwitchUnit>("Math", "cmp");
+  registerUnitPrototype<ConstantUnit>("Math", "const");
+  registerUnitPrototype<TanhUnit>("Processors", "tanh");
   registerUnitPrototype<Circuit>("", "circuit");
   registerUnitPrototype<InputUnit>("", "in");
   registerUnitPrototype<OutputUnit>("", "out");

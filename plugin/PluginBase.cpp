@@ -256,6 +256,22 @@ void PluginBase::AttachFloatOutputs(float** hostOutputs)
   }
 }
 
+void PluginBase::SeparateAliasedInputs(int32_t frames)
+{
+  for (InputChannel& channel : m_inputs) {
+    double*& data = m_inputData[channel.slot];
+    if (data == channel.scratch.data())
+      continue;
+    const bool aliased = std::any_of(m_outputData.begin(), m_outputData.end(), [&](const double* out) {
+      return out && out < data + frames && data < out + frames;
+    });
+    if (aliased) {
+      std::copy_n(data, frames, channel.scratch.data());
+      data = channel.scratch.data();
+    }
+  }
+}
+
 void PluginBase::DoubleToFloat(int32_t frames)
 {
   for (OutputChannel& channel : m_outputs)

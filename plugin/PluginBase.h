@@ -127,6 +127,9 @@ protected:
   void ConvertFloatInputs(float** hostInputs, int32_t frames);
   void AttachFloatOutputs(float** hostOutputs);
   void DoubleToFloat(int32_t frames);
+  /// Inputs that share memory with an output are copied to their scratch first: the outputs are
+  /// cleared before any voice runs, and the voices must still read the input.
+  void SeparateAliasedInputs(int32_t frames);
   void RenderAccumulate(int32_t frames);
 
   std::unique_ptr<EditorInterface> m_editor;

@@ -478,14 +478,14 @@ VstIntPtr PluginVST::GetChunk(VstInt32 index, void* ptr)
 
 VstIntPtr PluginVST::SetChunk(VstInt32 index, VstIntPtr size, const void* ptr)
 {
-  if (!ptr || size < 0 || size > std::numeric_limits<int32_t>::max())
+  // A null, empty or oversized chunk is refused before anything is touched.
+  if (!ptr || size <= 0 || size > std::numeric_limits<int32_t>::max())
     return 0;
   StateChunk& chunk = index == 0 ? m_bankChunk : m_programChunk;
   chunk.resizeZeroed(static_cast<int32_t>(size));
   if (chunk.size() != size)
     return 0; // no memory for the chunk: refuse it and keep the current state
-  if (size > 0)
-    std::memcpy(chunk.data(), ptr, static_cast<std::size_t>(size));
+  std::memcpy(chunk.data(), ptr, static_cast<std::size_t>(size));
   int32_t position = 0;
   const int32_t version = ReadChunkHeader(chunk, position);
   int32_t result;
@@ -549,6 +549,7 @@ void PluginVST::Process(Sample** inputs, Sample** outputs, int32_t frames, Preci
     if constexpr (std::is_same_v<Sample, double>) {
       AttachInputBuffers(inputs ? in.data() : nullptr);
       AttachOutputBuffers(outputs ? out.data() : nullptr);
+      SeparateAliasedInputs(n);
       RenderDouble(m_inputData.data(), m_outputData.data(), n);
     } else {
       ConvertFloatInputs(inputs ? in.data() : nullptr, n);

@@ -120,7 +120,12 @@ int32_t StateChunk::putByte(uint8_t value) { return putBytes(&value, 1); }
 int32_t StateChunk::putString(const std::string& text)
 {
   const std::size_t length = std::strlen(text.c_str()); // up to the first NUL, as a C string
+  if (length > static_cast<std::size_t>(INT32_MAX) - 4 - static_cast<std::size_t>(m_size))
+    return m_size; // cannot be held with a 32-bit length
+  const int32_t before = m_size;
   putInt32(static_cast<int32_t>(length));
+  if (m_size != before + 4)
+    return m_size;
   return putBytes(text.data(), static_cast<int32_t>(length));
 }
 

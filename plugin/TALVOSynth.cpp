@@ -69,8 +69,10 @@ bool TALVOSynth::SaveState(StateChunk& chunk)
   document["synth"]["circuit"] = m_voiceManager.prototype()->writeJson(circuit);
   document["gui"] = m_editor->saveToJson();
   // Names with bytes that are not UTF-8 must not make saving fail: they are replaced.
-  chunk.putString(document.dump(-1, ' ', false, json::error_handler_t::replace));
-  return true;
+  const std::string text = document.dump(-1, ' ', false, json::error_handler_t::replace);
+  const int32_t before = chunk.size();
+  // A save that could not be stored whole is a failure, not an empty success.
+  return static_cast<int64_t>(chunk.putString(text)) == static_cast<int64_t>(before) + 4 + static_cast<int64_t>(text.size());
 }
 
 int32_t TALVOSynth::LoadState(const StateChunk& chunk, int32_t position)

@@ -420,3 +420,63 @@ TEST(StateChunk, GrowsInPagesAndShrinksBelowHalf)
   EXPECT_EQ(ReadChunkHeader(s, position), 0);
   EXPECT_EQ(position, 0);
 }
+
+TEST(Plugin, AliasedBuffersStillFeedTheVoices)
+{
+  HostState host;
+  Instance plugin(host);
+  plugin.start(44100.0f, 32);
+  ASSERT_TRUE(plugin.setChunk(false, programChunk(passThroughState(plugin))));
+  plugin.sendMidi({{0x90, 60, 100}});
+  std::vector<double> left(32, 0.5), right(32, -0.25);
+  double* io[2] = {left.data(), right.data()};
+  plugin.effect->processDoubleReplacing(plugin.effect, io, io, 32);
+  EXPECT_EQ(left, std::vector<double>(32, 0.5));
+  EXPECT_EQ(right, std::vector<double>(32, -0.25));
+
+  std::vector<float> fl(32, 0.5f), fr(32, 0.0f);
+  float* fio[2] = {fl.data(), fr.data()};
+  plugin.effect->processReplacing(plugin.effect, fio, fio, 32);
+  EXPECT_EQ(fl, std::vector<float>(32, 0.5f));
+}
+
+TEST(Plugin, SelectingTheCurrentProgramAfterALoadKeepsTheLoadedState)
+{
+  HostState host;
+  Instance plugin(host);
+  plugin.start();
+  ASSERT_TRUE(plugin.setChunk(false, programChunk(passThroughState(plugin))));
+  const auto loaded = plugin.getChunk(false);
+  plugin.dispatch(vst2::effSetProgram, 0, 0);
+  EXPECT_EQ(plugin.getChunk(false), loaded);
+  plugin.dispatch(vst2::effSetProgram, 0, 5); // no such program
+  EXPECT_EQ(plugin.getChunk(false), loaded);
+  EXPECT_EQ(plugin.dispatch(vst2::effGetProgram), 0);
+}
+
+TEST(Plugin, AnyBlockSizeAndProcessingBeforeResume)
+{
+  HostState host;
+  Instance plugin(host);
+  // Processing before the host resumes the plug-in: the defaults hold (1024 frames).
+  {
+    Buffers b(1024);
+    plugin.effect->processReplacing(plugin.effect, b.in, b.out, 1024);
+    EXPECT_EQ(b.outL, std::vector<float>(1024, 0.0f));
+  }
+  plugin.start(44100.0f, 64);
+  ASSERT_TRUE(plugin.setChunk(false, programChunk(passThroughState(plugin))));
+  plugin.sendMidi({{0x90, 60, 100}});
+  for (int block : {1, 63, 157, 512, 4096}) {
+    plugin.dispatch(vst2::effMainsChanged, 0, 0);
+    plugin.dispatch(vst2::effSetBlockSize, 0, block);
+    plugin.dispatch(vst2::effMainsChanged, 0, 1);
+    Buffers b(block);
+    for (int i = 0; i < block; ++i)
+      b.inL[static_cast<std::size_t>(i)] = (i % 2) ? 1e-40f : 0.5f; // subnormal input must not survive to the output
+    plugin.effect->processReplacing(plugin.effect, b.in, b.out, block);
+    plugin.effect->processReplacing(plugin.effect, b.in, b.out, 0);
+    for (float v : b.outL)
+      ASSERT_TRUE(std::isfinite(v) && std::fpclassify(v) != FP_SUBNORMAL) << block;
+  }
+}

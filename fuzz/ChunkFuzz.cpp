@@ -1,0 +1,56 @@
+// Feeds arbitrary bytes to effSetChunk (as a program or a bank chunk) and checks that a refused
+// chunk leaves the saved state exactly as it was.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "plugin/TALVOSynth.h"
+
+namespace {
+
+std::vector<uint8_t> saveChunk(vst2::AEffect* e, int index)
+{
+  void* data = nullptr;
+  const auto size = e->dispatcher(e, vst2::effGetChunk, index, 0, &data, 0.0f);
+  return size > 0 ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
+                  : std::vector<uint8_t>();
+}
+
+TALVOSynth& plugin()
+{
+  static TALVOSynth* instance = [] {
+    auto* p = new TALVOSynth(nullptr);
+    p->InitialisePresets();
+    vst2::AEffect* e = p->Effect();
+    e->dispatcher(e, vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    e->dispatcher(e, vst2::effSetBlockSize, 0, 64, nullptr, 0.0f);
+    return p;
+  }();
+  return *instance;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  if (size < 1)
+    return 0;
+  vst2::AEffect* e = plugin().Effect();
+  const int index = data[0] & 1 ? 0 : 1; // bank or program
+  const auto before = saveChunk(e, index);
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  const auto accepted = e->dispatcher(e, vst2::effSetChunk, index, static_cast<vst2::VstIntPtr>(bytes.size()),
+                                      bytes.empty() ? nullptr : bytes.data(), 0.0f);
+  if (!accepted && saveChunk(e, index) != before) {
+    std::fprintf(stderr, "a refused chunk changed the saved state\n");
+    std::abort();
+  }
+  // Whatever was loaded must render.
+  float left[64] = {}, right[64] = {}, outL[64], outR[64];
+  float* in[2] = {left, right};
+  float* out[2] = {outL, outR};
+  e->processReplacing(e, in, out, 64);
+  return 0;
+}

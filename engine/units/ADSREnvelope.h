@@ -1,0 +1,53 @@
+#pragma once
+// Attack-decay-sustain-release envelope with exponential segments, driven by note events or,
+// when its "gate" input is connected, by that signal.
+#include <string>
+
+#include "engine/Unit.h"
+
+namespace syn {
+
+class ADSREnvelope : public Unit {
+public:
+  static constexpr const char* kClassName = "ADSREnvelope";
+  enum Param : int32_t {
+    kAttack = 0, kDecay = 1, kSustain = 2, kRelease = 3, kTimescale = 4, kRise = 5, kFall = 6, kLegato = 7
+  };
+  enum Stage : int32_t { Idle = 0, Attack = 1, Decay = 2, Sustain = 3, Release = 4, Retrigger = 5 };
+  static constexpr int32_t kGateInput = 0;
+
+  explicit ADSREnvelope(const std::string& name);
+
+  bool isSounding() const override { return m_stage != Idle; }
+  void clearState() override;
+  std::string className() const override { return kClassName; }
+  void paramChanged(int32_t paramId) override;
+  void sampleRateChanged() override;
+  void noteStarted() override;
+  void noteEnded() override;
+  void processBlock() override;
+  Unit* makeInstance() const override { return new ADSREnvelope(name()); }
+
+  int32_t stage() const { return m_stage; }
+  double level() const { return m_level; }
+
+private:
+  double coefficient(double time, double ratio) const;
+  void updateAttack();
+  void updateDecay();
+  void updateRelease();
+
+  double m_sustainLevel = 0.0;
+  double m_timescale = 1.0;
+  double m_attackTime = 0.0, m_attackBase = 0.0, m_attackCoeff = 0.0;
+  double m_decayTime = 0.0, m_decayBase = 0.0, m_decayCoeff = 0.0;
+  double m_releaseTime = 0.0, m_releaseBase = 0.0, m_releaseCoeff = 0.0;
+  double m_riseRatio = 0.0;
+  double m_fallRatio = 0.0;
+  bool m_legato = false;
+  int32_t m_stage = Idle;
+  double m_level = 0.0;
+  bool m_gateHigh = false;
+};
+
+} // namespace syn

@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "engine/Circuit.h"
+#include "engine/units/ADSREnvelope.h"
 #include "engine/units/ArithmeticUnits.h"
+#include "engine/units/MidiUnits.h"
 
 namespace syn {
 
@@ -83,6 +85,7 @@ void PrototypeRegistry::resetBuildCounts()
 
 void registerUnitPrototypes()
 {
+  registerUnitPrototype<ADSREnvelope>("Modulators", "ADSR");
   registerUnitPrototype<SummerUnit>("Math", "sum");
   registerUnitPrototype<GainUnit>("Math", "gain");
   registerUnitPrototype<LerpUnit>("Math", "affine");
@@ -92,6 +95,13 @@ void registerUnitPrototypes()
   registerUnitPrototype<SwitchUnit>("Math", "cmp");
   registerUnitPrototype<ConstantUnit>("Math", "const");
   registerUnitPrototype<TanhUnit>("Processors", "tanh");
+  registerUnitPrototype<PitchToFreqUnit>("Converters", "p2f");
+  registerUnitPrototype<FreqToPitchUnit>("Converters", "f2p");
+  registerUnitPrototype<GateUnit>("MIDI", "gate");
+  registerUnitPrototype<MidiNoteUnit>("MIDI", "pitch");
+  registerUnitPrototype<VelocityUnit>("MIDI", "vel");
+  registerUnitPrototype<MidiCCUnit>("MIDI", "CC");
+  registerUnitPrototype<VoiceIndexUnit>("MIDI", "voice");
   registerUnitPrototype<Circuit>("", "circuit");
   registerUnitPrototype<InputUnit>("", "in");
   registerUnitPrototype<OutputUnit>("", "out");

@@ -13,7 +13,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kMinCutoff = 0.01;
 constexpr double kMaxCutoff = 20000.0;
 // The explicit integrator of the classic filter is stable only while F^2 + 2 F q < 4. Holding the
-// cut-off at or below the sample rate keeps F <= 2 sin(pi / 8) (about 0.765), inside that region
+// cut-off at or below the sample rate keeps F <= 2 sin(pi / 8) (about 0.765), well inside that region
 // for every damping; it only bites at rates below 20 kHz.
 constexpr double kMaxCutoffPerSampleRate = 1.0;
 // tan() has its pole at pi / 2 (the oversampled Nyquist frequency); stop the warped angle short.

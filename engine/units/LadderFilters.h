@@ -1,0 +1,80 @@
+#pragma once
+// Four-pole resonant low-pass filters of the transistor-ladder kind, integrated eight times per
+// sample with the input held.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/Unit.h"
+
+namespace syn {
+
+/// Controls and ports shared by the ladder filters.
+class LadderFilterBase : public Unit {
+public:
+  enum Param : int32_t { pFc = 0, pRes = 1, pDrv = 2 };
+  enum Input : int32_t { iIn = 0, iFc = 1, iFcMul = 2, iRes = 3, iDrv = 4 };
+  enum Output : int32_t { oOut = 0 };
+
+  explicit LadderFilterBase(const std::string& name);
+
+  /// Every note starts from a silent filter.
+  void noteStarted() override { clearState(); }
+
+protected:
+  struct Controls {
+    double x;     // input sample
+    double fc;    // cut-off in Hz, within the parameter's bounds
+    double k;     // feedback
+    double drive; // input gain
+  };
+  /// The controls of the current sample.
+  Controls controls() const;
+
+  int32_t m_oversampling = 8;
+};
+
+/// Integrates the nonlinear ladder equations: a saturating stage per pole, thermal voltage VT.
+/// Its output is the inverted low-pass of its input.
+class LadderFilterA : public LadderFilterBase {
+public:
+  static constexpr const char* kClassName = "LadderFilterA";
+
+  explicit LadderFilterA(const std::string& name) : LadderFilterBase(name) {}
+
+  void clearState() override;
+  std::string className() const override { return kClassName; }
+  void processBlock() override;
+  Unit* makeInstance() const override { return new LadderFilterA(name()); }
+
+private:
+  double m_VT = 0.312;
+  std::array<double, 4> m_V{};
+  std::array<double, 4> m_dV{};
+  std::array<double, 4> m_tV{};
+};
+
+/// Linear four-stage topology-preserving ladder with a saturated input and a pass-band gain
+/// compensated for the resonance.
+class LadderFilterB : public LadderFilterBase {
+public:
+  static constexpr const char* kClassName = "LadderFilterB";
+
+  explicit LadderFilterB(const std::string& name) : LadderFilterBase(name) {}
+
+  void clearState() override;
+  std::string className() const override { return kClassName; }
+  void sampleRateChanged() override;
+  void processBlock() override;
+  Unit* makeInstance() const override { return new LadderFilterB(name()); }
+
+private:
+  struct Stage {
+    double s = 0.0;
+    double G = 0.0;
+    double piOverFs = 1.0;
+  };
+  std::array<Stage, 4> m_stages{};
+};
+
+} // namespace syn

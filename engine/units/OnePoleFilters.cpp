@@ -1,0 +1,116 @@
+#include "engine/units/OnePoleFilters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace syn {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMinCutoff = 0.01;
+constexpr double kMaxCutoff = 20000.0;
+// tan(fc * pi / fs) turns negative past half the sample rate (20 kHz is above it at 32 kHz),
+// giving G > 1 and a state that grows without bound; keep the cut-off below 0.49 fs.
+constexpr double kMaxWarpAngle = 0.49 * kPi;
+
+} // namespace
+
+OnePoleLPUnit::OnePoleLPUnit(const std::string& name) : Unit(name)
+{
+  defineParameter(ParameterRecord("fc", kMinCutoff, kMaxCutoff, 1.0, ParameterRecord::Freq, 2), pFc);
+  defineInput(iIn, "in", 0.0);
+  defineInput(iFc, "fc", 0.0);
+  defineInput(iFcMul, "fc[x]", 1.0);
+  defineInput(iReset, "rst", 0.0);
+  defineOutput(oLP, "LP");
+  defineOutput(oHP, "HP");
+}
+
+void OnePoleLPUnit::clearState()
+{
+  m_state = 0.0;
+  m_lastReset = 0.0;
+}
+
+void OnePoleLPUnit::sampleRateChanged() { m_piOverFs = kPi / sampleRate(); }
+
+void OnePoleLPUnit::processBlock()
+{
+  for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
+    const int32_t i = m_sampleIndex;
+    const double fc = ParameterRecord::clampValue((param(pFc).value() + inputSample(iFc, i)) * inputSample(iFcMul, i),
+                                                  kMinCutoff, kMaxCutoff);
+    const double m = std::tan(std::min(fc * m_piOverFs, kMaxWarpAngle));
+    m_G = m / (m + 1.0);
+
+    // Only a falling edge on "rst" restarts the integrator.
+    const double r = inputSample(iReset, i);
+    if (m_lastReset - r > 0.5)
+      m_state = 0.0;
+    m_lastReset = r;
+
+    const double x = inputSample(iIn, i);
+    const double v = (x - m_state) * m_G;
+    const double low = v + m_state;
+    m_state = low + v;
+    setOutputSample(oLP, i, low);
+    setOutputSample(oHP, i, x - low);
+  }
+}
+
+DCRemoverUnit::DCRemoverUnit(const std::string& name) : Unit(name)
+{
+  defineParameter(ParameterRecord("hp", 0.0, 1.0, 0.995, ParameterRecord::None, 2), pHp);
+  defineInput(iIn, "in", 0.0);
+  defineOutput(oOut, "out");
+}
+
+void DCRemoverUnit::clearState()
+{
+  m_y1 = 0.0;
+  m_x1 = 0.0;
+}
+
+void DCRemoverUnit::processBlock()
+{
+  const double R = param(pHp).value();
+  // (1 + R) / 2 brings the pass-band gain back to 1.
+  const double gain = 0.5 * R + 0.5;
+  for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
+    const double x = inputSample(iIn, m_sampleIndex) * gain;
+    const double y = R * m_y1 + (x - m_x1);
+    m_y1 = y;
+    m_x1 = x;
+    setOutputSample(oOut, m_sampleIndex, y);
+  }
+}
+
+FollowerUnit::FollowerUnit(const std::string& name) : Unit(name)
+{
+  defineParameter(ParameterRecord("hp", 0.0, 1.0, 0.995, ParameterRecord::None, 2), pHp);
+  defineParameter(ParameterRecord("lp", 0.0, 1.0, 0.01, ParameterRecord::None, 2), pLp);
+  defineInput(iIn, "in", 0.0);
+  defineOutput(oOut, "out");
+}
+
+void FollowerUnit::clearState()
+{
+  m_u = 0.0;
+  m_e = 0.0;
+}
+
+void FollowerUnit::processBlock()
+{
+  const double a = param(pHp).value();
+  const double c = param(pLp).value();
+  for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
+    const double u = a * m_u + (1.0 + a) / 2.0 * inputSample(iIn, m_sampleIndex);
+    const double d = std::fabs(u - m_u);
+    m_u = u;
+    m_e = c * d + (1.0 - c) * m_e;
+    setOutputSample(oOut, m_sampleIndex, std::sqrt(m_e));
+  }
+}
+
+} // namespace syn

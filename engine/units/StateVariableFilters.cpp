@@ -1,0 +1,111 @@
+#include "engine/units/StateVariableFilters.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/units/LookupTables.h"
+
+namespace syn {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMinCutoff = 0.01;
+constexpr double kMaxCutoff = 20000.0;
+// The explicit integrator of the classic filter is stable only while F^2 + 2 F q < 4. Holding the
+// cut-off at or below the sample rate keeps F <= 2 sin(pi / 8) (about 0.765), well inside that region
+// for every damping; it only bites at rates below 20 kHz.
+constexpr double kMaxCutoffPerSampleRate = 1.0;
+// tan() has its pole at pi / 2 (the oversampled Nyquist frequency); stop the warped angle short.
+constexpr double kMaxWarpAngle = 0.49 * kPi;
+
+} // namespace
+
+StateVariableFilter::StateVariableFilter(const std::string& name) : Unit(name)
+{
+  defineParameter(ParameterRecord("fc", kMinCutoff, kMaxCutoff, 10000.0, ParameterRecord::Freq, 2), pFc);
+  defineParameter(ParameterRecord("res", 0.0, 1.0, 0.0, ParameterRecord::None, 2), pRes);
+  defineInput(iIn, "in", 0.0);
+  defineInput(iFc, "fc", 0.0);
+  defineInput(iFcMul, "fc[x]", 1.0);
+  defineInput(iRes, "res", 0.0);
+  defineInput(iResMul, "res[x]", 1.0);
+  // Saved documents address outputs by id: "HP" keeps id 3 although it is defined second.
+  defineOutput(oLP, "LP");
+  defineOutput(oHP, "HP");
+  defineOutput(oBP, "BP");
+  defineOutput(oN, "N");
+}
+
+void StateVariableFilter::clearState()
+{
+  m_band = 0.0;
+  m_low = 0.0;
+}
+
+double StateVariableFilter::updateControls()
+{
+  const int32_t i = m_sampleIndex;
+  const double fc = ParameterRecord::clampValue(
+      (param(pFc).value() + inputSample(iFc, i)) * inputSample(iFcMul, i), kMinCutoff, kMaxCutoff);
+  const double r = ParameterRecord::clampValue(
+      inputSample(iResMul, i) * param(pRes).value() + inputSample(iRes, i), 0.0, 1.0);
+  m_damping = 1.0 / ((1.0 - r) * m_minQ + r * m_maxQ);
+  return fc;
+}
+
+void StateVariableFilter::processBlock()
+{
+  const NormalTable& sine = sineTable();
+  const double maxCutoff = kMaxCutoffPerSampleRate * sampleRate();
+  for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
+    const double fc = std::min(updateControls(), maxCutoff);
+    const double x = inputSample(iIn, m_sampleIndex);
+    m_coefficient = 2.0 * sine.lookup(fc / (2.0 * m_oversampling * sampleRate()));
+    const double f = m_coefficient;
+    const double q = m_damping;
+    double high = 0.0;
+    for (int32_t step = 0; step < m_oversampling; ++step) {
+      m_low += f * m_band;
+      high = x - m_low - q * m_band;
+      m_band += f * high;
+    }
+    setOutputSample(oLP, m_sampleIndex, m_low);
+    setOutputSample(oHP, m_sampleIndex, high);
+    setOutputSample(oBP, m_sampleIndex, m_band);
+    setOutputSample(oN, m_sampleIndex, high + m_low);
+  }
+}
+
+void TrapStateVariableFilter::clearState()
+{
+  StateVariableFilter::clearState();
+  m_prevInput = 0.0;
+}
+
+void TrapStateVariableFilter::processBlock()
+{
+  for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
+    const double fc = updateControls();
+    const double x = inputSample(iIn, m_sampleIndex);
+    const double angle = std::min(kPi * fc / (m_oversampling * sampleRate()), kMaxWarpAngle);
+    m_coefficient = std::tan(angle);
+    const double g = m_coefficient;
+    const double q = m_damping;
+    const double d = 1.0 / (1.0 + g * (g + q));
+    for (int32_t step = 0; step < m_oversampling; ++step) {
+      const double band = ((x + m_prevInput - 2.0 * m_low - (g + q) * m_band) * g + m_band) * d;
+      const double low = ((g * (x + m_prevInput) + 2.0 * m_band - (g - q) * m_low) * g + m_low) * d;
+      m_band = band;
+      m_low = low;
+      m_prevInput = x;
+    }
+    const double notch = x - q * m_band;
+    setOutputSample(oLP, m_sampleIndex, m_low);
+    setOutputSample(oBP, m_sampleIndex, m_band);
+    setOutputSample(oN, m_sampleIndex, notch);
+    setOutputSample(oHP, m_sampleIndex, notch - m_low);
+  }
+}
+
+} // namespace syn

@@ -1,0 +1,72 @@
+#pragma once
+// Helpers shared by the filter tests: rendering every output at once, test signals, and a
+// stress run that checks a unit stays finite and bounded.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "engine/Unit.h"
+#include "tests/engine/UnitTestUtil.h"
+
+namespace syn::test {
+
+constexpr double kPi = 3.14159265358979323846;
+
+/// Renders `total` samples of every output (indexed by output id) through blocks of `blockLength`.
+inline std::vector<std::vector<double>> renderOutputs(Unit& unit, int total, int blockLength,
+                                                      std::vector<std::pair<int, SignalSource*>> inputs = {})
+{
+  unit.resizeBlock(blockLength);
+  for (auto& in : inputs)
+    unit.connectInput(in.first, in.second);
+  std::vector<std::vector<double>> out(static_cast<std::size_t>(unit.numOutputs()));
+  for (int start = 0; start < total; start += blockLength) {
+    for (auto& in : inputs)
+      in.second->fill(start, blockLength);
+    unit.processBlock();
+    for (int id = 0; id < unit.numOutputs(); ++id)
+      for (int i = 0; i < blockLength && start + i < total; ++i)
+        out[static_cast<std::size_t>(id)].push_back(unit.outputSample(id, i));
+  }
+  for (auto& in : inputs)
+    unit.disconnectInput(in.first);
+  return out;
+}
+
+/// Deterministic white noise in [-1, 1): the same value for the same sample position.
+inline double noiseAt(int n)
+{
+  uint32_t h = static_cast<uint32_t>(n) * 2654435761u + 12345u;
+  h ^= h >> 15;
+  h *= 2246822519u;
+  h ^= h >> 13;
+  return (h >> 8) / 8388608.0 - 1.0;
+}
+
+/// Loud test signals: a square at `hz`, noise and a full-scale alternation at the Nyquist rate.
+inline std::vector<std::function<double(int)>> loudSignals(double amplitude, double hz, double sampleRate)
+{
+  return {
+      [=](int n) { return std::fmod(n * hz / sampleRate, 1.0) < 0.5 ? amplitude : -amplitude; },
+      [=](int n) { return amplitude * noiseAt(n); },
+      [=](int n) { return n % 2 ? amplitude : -amplitude; },
+  };
+}
+
+/// Largest magnitude over every output, or infinity when any sample is not finite.
+inline double peakOf(const std::vector<std::vector<double>>& outputs)
+{
+  double peak = 0.0;
+  for (const auto& out : outputs)
+    for (double v : out) {
+      if (!std::isfinite(v))
+        return INFINITY;
+      peak = std::max(peak, std::fabs(v));
+    }
+  return peak;
+}
+
+} // namespace syn::test

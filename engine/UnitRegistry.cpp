@@ -6,6 +6,9 @@
 #include "engine/Circuit.h"
 #include "engine/units/ADSREnvelope.h"
 #include "engine/units/ArithmeticUnits.h"
+#include "engine/units/LadderFilters.h"
+#include "engine/units/OnePoleFilters.h"
+#include "engine/units/StateVariableFilters.h"
 #include "engine/units/MidiUnits.h"
 
 namespace syn {
@@ -86,6 +89,13 @@ void PrototypeRegistry::resetBuildCounts()
 void registerUnitPrototypes()
 {
   registerUnitPrototype<ADSREnvelope>("Modulators", "ADSR");
+  registerUnitPrototype<StateVariableFilter>("Filters", "SVF");
+  registerUnitPrototype<TrapStateVariableFilter>("Filters", "TSVF");
+  registerUnitPrototype<LadderFilterA>("Filters", "ldrA");
+  registerUnitPrototype<LadderFilterB>("Filters", "ldrB");
+  registerUnitPrototype<OnePoleLPUnit>("Filters", "1P");
+  registerUnitPrototype<FollowerUnit>("Filters", "follow");
+  registerUnitPrototype<DCRemoverUnit>("Filters", "DC");
   registerUnitPrototype<SummerUnit>("Math", "sum");
   registerUnitPrototype<GainUnit>("Math", "gain");
   registerUnitPrototype<LerpUnit>("Math", "affine");

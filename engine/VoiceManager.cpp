@@ -1,6 +1,7 @@
 #include "engine/VoiceManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace syn {
@@ -138,6 +139,16 @@ void VoiceManager::render(const double* inL, const double* inR, double* outL, do
       voice.processBlock();
       const double* voiceL = voice.outputPort(0).data();
       const double* voiceR = voice.outputPort(1).data();
+      bool finite = true;
+      for (int32_t i = 0; i < valid; ++i)
+        finite = finite && std::isfinite(voiceL[i]) && std::isfinite(voiceR[i]);
+      if (!finite) {
+        // A circuit that produced a non-finite sample (a patch dividing by zero, a filter driven
+        // past its limits) would poison the mix and keep its state poisoned: leave this voice's
+        // part of the sub-block out and restart its processing state.
+        voice.clearState();
+        continue;
+      }
       for (int32_t i = 0; i < valid; ++i) {
         outL[offset + i] += voiceL[i];
         outR[offset + i] += voiceR[i];

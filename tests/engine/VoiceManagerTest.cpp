@@ -348,3 +348,39 @@ TEST(VoiceManager, SetPrototypeRebuildsVoicesWithTheSameCount)
     EXPECT_EQ(vm.voiceCircuit(v)->connections().size(), 1u);
   }
 }
+
+namespace {
+/// Emits NaN on its first block after a state clear, then 1.
+class BrokenUnit : public Unit {
+public:
+  explicit BrokenUnit(const std::string& name) : Unit(name) { defineOutput("out"); }
+  void clearState() override { ++clears; }
+  std::string className() const override { return "BrokenUnit"; }
+  Unit* makeInstance() const override { return new BrokenUnit(name()); }
+  bool isSounding() const override { return true; }
+  void processBlock() override
+  {
+    const double v = broken ? std::nan("") : 1.0;
+    for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex)
+      setOutputSample(0, m_sampleIndex, v);
+  }
+  bool broken = false;
+  int clears = 0;
+};
+} // namespace
+
+TEST(VoiceManager, NonFiniteVoicesAreDroppedAndRestarted)
+{
+  VoiceManager vm;
+  vm.prototype()->insertUnitAt(new BrokenUnit("b"), 2);
+  vm.prototype()->link(2, 0, 1, 0);
+  vm.setVoiceCount(2);
+  vm.setHostBlockSize(4);
+  auto* first = static_cast<BrokenUnit*>(vm.voiceUnit(2, 0));
+  first->broken = true;
+  const int clearsBefore = first->clears;
+  std::vector<double> in(4, 0.0), outL(4), outR(4);
+  vm.render(in.data(), in.data(), outL.data(), outR.data(), 4);
+  EXPECT_EQ(outL, std::vector<double>(4, 1.0)) << "the healthy voice still sounds";
+  EXPECT_GT(first->clears, clearsBefore);
+}

@@ -76,8 +76,8 @@ public:
 
   /// Samples held from construction, before any sample rate is known.
   static constexpr int32_t kPreallocatedSamples = 48000;
-  /// The longest line grown for the tempo divisions (the longest division at a slow tempo);
-  /// a longer delay is held at the line's length.
+  /// The longest delay the line is ever grown for (only the longest tempo divisions at slow
+  /// tempos reach it); a longer delay is held at the line's length.
   static constexpr double kMaxDelaySeconds = 10.0;
   /// Upper bound on the line's length whatever the host reports as its sample rate
   /// (kMaxDelaySeconds at 384 kHz).

@@ -1,0 +1,222 @@
+#include "engine/units/Delays.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/units/LookupTables.h"
+
+namespace syn {
+
+// ---------------------------------------------------------------------------------------------
+// DelayLine
+
+void DelayLine::reserve(int32_t n)
+{
+  if (n <= m_size)
+    return;
+  m_buffer.resize(static_cast<std::size_t>(n), 0.0);
+  m_size = n;
+}
+
+void DelayLine::resize(double d)
+{
+  // An infinite or NaN delay would make the read position meaningless; keep the last good one.
+  if (d == m_delay || !(d > 0.0) || !std::isfinite(d))
+    return;
+  m_delay = d < m_size ? d : static_cast<double>(m_size);
+}
+
+void DelayLine::clear()
+{
+  std::fill(m_buffer.begin(), m_buffer.end(), 0.0);
+  m_writeIndex = 0;
+  m_lastOutput = 0.0;
+}
+
+double DelayLine::read() const
+{
+  const double n = m_size;
+  double pos = m_writeIndex - m_delay;
+  if (pos < 0.0)
+    pos += n;
+  // A position a hair below zero rounds up to exactly n when n is added: that is index 0.
+  if (pos >= n)
+    pos -= n;
+  const int32_t i = static_cast<int32_t>(pos);
+  const int32_t j = i + 1 == m_size ? 0 : i + 1;
+  const double f = pos - i;
+  return (1.0 - f) * m_buffer[static_cast<std::size_t>(i)] + f * m_buffer[static_cast<std::size_t>(j)];
+}
+
+double DelayLine::process(double x)
+{
+  m_lastOutput = read();
+  m_buffer[static_cast<std::size_t>(m_writeIndex)] = x;
+  m_writeIndex = m_writeIndex + 1 == m_size ? 0 : m_writeIndex + 1;
+  return m_lastOutput;
+}
+
+// ---------------------------------------------------------------------------------------------
+// MemoryUnit
+
+MemoryUnit::MemoryUnit(const std::string& name) : Unit(name)
+{
+  defineInput(kIn, "in", 0.0);
+  defineOutput(kOut, "out");
+}
+
+void MemoryUnit::processBlock()
+{
+  for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex)
+    setOutputSample(kOut, m_sampleIndex, m_line.process(inputSample(kIn, m_sampleIndex)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// VariableMemoryUnit
+
+VariableMemoryUnit::VariableMemoryUnit(const std::string& name) : Unit(name)
+{
+  defineParameter(ParameterRecord("time", 0.00005, 1.0, 0.00005, ParameterRecord::Seconds, 4), kTime);
+  defineParameter(ParameterRecord("freq", 1.0, 20000.0, 20000.0, ParameterRecord::Freq, 2).setVisible(false), kFreq);
+  defineParameter(
+      ParameterRecord("rate", tempoSyncNames(), tempoSyncBeats(), ParameterRecord::BPM).setVisible(false), kRate);
+  defineParameter(ParameterRecord("samples", 1.0, 48000.0, 1.0, ParameterRecord::Samples, 2).setVisible(false),
+                  kSamples);
+  defineParameter(ParameterRecord("units", {"sec", "Hz", "BPM", "samples"}, {}, ParameterRecord::None), kUnits);
+  defineParameter(ParameterRecord("dry", 0.0, 1.0, 0.0, ParameterRecord::None, 2), kDry);
+  defineParameter(ParameterRecord("wet", 0.0, 1.0, 1.0, ParameterRecord::None, 2), kWet);
+  defineInput(kIn, "in", 0.0);
+  defineInput(kRecv, "recv", 0.0);
+  defineInput(kDelay, "delay", 0.0);
+  defineOutput(kOut, "out");
+  defineOutput(kSend, "send");
+  m_line.reserve(kPreallocatedSamples);
+  m_line.resize(kPreallocatedSamples);
+}
+
+void VariableMemoryUnit::paramChanged(int32_t paramId)
+{
+  if (paramId != kUnits)
+    return;
+  const int32_t m = param(kUnits).roundedValue();
+  param(kTime).setVisible(m == kSecondsMode);
+  param(kFreq).setVisible(m == kHertzMode);
+  param(kRate).setVisible(m == kTempoMode);
+  param(kSamples).setVisible(m == kSamplesMode);
+  growLine();
+}
+
+int32_t VariableMemoryUnit::mode() const { return static_cast<int32_t>(param(kUnits).displayValue()); }
+
+double VariableMemoryUnit::delayInSamples(int32_t mode, double d) const
+{
+  const double fs = sampleRate();
+  switch (mode) {
+  case kSecondsMode: return (param(kTime).value() + d) * fs;
+  case kHertzMode: {
+    const double f = param(kFreq).value() + d;
+    return f > 0.00001 ? fs / f : 0.0;
+  }
+  case kTempoMode: {
+    // Compared as a double first: a huge or NaN modulation must not reach the integer conversion.
+    const double x = param(kRate).roundedValue() + d;
+    const int32_t last = kTempoSyncCount - 1;
+    const int32_t i = !(x >= 0.0) ? 0 : (x > last ? last : static_cast<int32_t>(x));
+    const double b = param(kRate).displayValueAt(i);
+    if (!(b > 0.00001))
+      return 0.0;
+    const double f = tempo() / (60.0 * b);
+    return f > 0.00001 ? fs / f : 0.0;
+  }
+  case kSamplesMode: return param(kSamples).value() + d;
+  default: return 0.0;
+  }
+}
+
+int32_t VariableMemoryUnit::requiredLength() const
+{
+  double length = std::max(static_cast<double>(kPreallocatedSamples), param(kSamples).max());
+  const double fs = sampleRate();
+  if (fs > 0.0) {
+    // The longest "time" and the slowest "freq"; in tempo mode also the longest division, so that
+    // modulating the division never runs past the line.
+    double seconds = std::max(param(kTime).max(), 1.0 / param(kFreq).min());
+    if (mode() == kTempoMode && tempo() > 0.0) {
+      const std::vector<double>& beats = tempoSyncBeats();
+      seconds = std::max(seconds, 60.0 * *std::max_element(beats.begin(), beats.end()) / tempo());
+    }
+    seconds = std::min(seconds, kMaxDelaySeconds);
+    length = std::max(length, std::ceil(seconds * fs));
+  }
+  return static_cast<int32_t>(std::min(length, static_cast<double>(kMaxLineSamples)));
+}
+
+void VariableMemoryUnit::growLine() { m_line.reserve(requiredLength()); }
+
+void VariableMemoryUnit::processBlock()
+{
+  const int32_t m = mode();
+  const double dry = param(kDry).value();
+  const double wet = param(kWet).value();
+  for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
+    m_delaySamples = delayInSamples(m, inputSample(kDelay, m_sampleIndex));
+    // Zero, negative and non-finite delays keep the previous delay; longer ones hold at the line.
+    m_line.resize(m_delaySamples);
+    const double x = inputSample(kIn, m_sampleIndex);
+    const double y = m_line.process(x + inputSample(kRecv, m_sampleIndex));
+    setOutputSample(kOut, m_sampleIndex, y * wet + x * dry);
+    setOutputSample(kSend, m_sampleIndex, y);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// SampleAndHoldUnit
+
+SampleAndHoldUnit::SampleAndHoldUnit(const std::string& name) : Unit(name)
+{
+  defineParameter(ParameterRecord("freq", 0.0, 20000.0, 0.0, ParameterRecord::Freq, 2), kFreq);
+  defineInput(kIn, "in", 0.0);
+  defineInput(kSync, "sync", 0.0);
+  defineOutput(kOut, "out");
+}
+
+void SampleAndHoldUnit::clearState()
+{
+  m_phase = 0.0;
+  m_held = 0.0;
+}
+
+void SampleAndHoldUnit::paramChanged(int32_t paramId)
+{
+  if (paramId == kFreq)
+    updateStep();
+}
+
+void SampleAndHoldUnit::updateStep()
+{
+  m_step = param(kFreq).value() / sampleRate();
+  // A zero or non-finite sample rate would make the phase NaN for good.
+  if (!std::isfinite(m_step))
+    m_step = 0.0;
+}
+
+void SampleAndHoldUnit::processBlock()
+{
+  for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
+    m_phase += m_step;
+    // A rate above the sample rate steps more than one period: wrap all of them, not just one.
+    if (m_phase >= 1.0)
+      m_phase -= std::floor(m_phase);
+    if (m_phase < m_step)
+      m_held = inputSample(kIn, m_sampleIndex);
+    const double s = inputSample(kSync, m_sampleIndex);
+    if (m_lastSync - s > 0.5) {
+      m_phase = 0.0;
+      m_held = inputSample(kIn, m_sampleIndex);
+    }
+    m_lastSync = s;
+    setOutputSample(kOut, m_sampleIndex, m_held);
+  }
+}
+
+} // namespace syn

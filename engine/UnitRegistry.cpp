@@ -6,6 +6,7 @@
 #include "engine/Circuit.h"
 #include "engine/units/ADSREnvelope.h"
 #include "engine/units/ArithmeticUnits.h"
+#include "engine/units/Delays.h"
 #include "engine/units/LadderFilters.h"
 #include "engine/units/OnePoleFilters.h"
 #include "engine/units/StateVariableFilters.h"
@@ -104,6 +105,9 @@ void registerUnitPrototypes()
   registerUnitPrototype<PanningUnit>("Math", "pan");
   registerUnitPrototype<SwitchUnit>("Math", "cmp");
   registerUnitPrototype<ConstantUnit>("Math", "const");
+  registerUnitPrototype<MemoryUnit>("Delays", "z^-1");
+  registerUnitPrototype<VariableMemoryUnit>("Delays", "z^-t");
+  registerUnitPrototype<SampleAndHoldUnit>("Processors", "S&H");
   registerUnitPrototype<TanhUnit>("Processors", "tanh");
   registerUnitPrototype<PitchToFreqUnit>("Converters", "p2f");
   registerUnitPrototype<FreqToPitchUnit>("Converters", "f2p");

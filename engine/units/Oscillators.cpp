@@ -6,6 +6,12 @@
 
 namespace syn {
 
+namespace {
+
+// Wraps a phase into [0, 1) as repeated subtraction or addition of 1 would (the results are the
+// same to the bit wherever that loop ends), without looping on huge values; a value that is not
+// finite gives 0, so a bad modulation input can neither hang the table lookups nor leave the
+// phase non-finite.
 double wrapPhase01(double phase)
 {
   if (!std::isfinite(phase))
@@ -16,6 +22,8 @@ double wrapPhase01(double phase)
   // loop would round the same way (-1e-18 becomes 1.0 either way).
   return phase - std::floor(phase);
 }
+
+} // namespace
 
 OscillatorUnit::OscillatorUnit(const std::string& name) : Unit(name)
 {

@@ -7,11 +7,6 @@
 
 namespace syn {
 
-/// Wraps a phase into [0, 1) as repeated subtraction or addition of 1 would (the results are the
-/// same to the bit wherever that loop ends), without looping on huge values; a value that is not
-/// finite gives 0, so a bad modulation input cannot leave the phase non-finite.
-double wrapPhase01(double phase);
-
 class OscillatorUnit : public Unit {
 public:
   enum Output : int32_t { kOutOut = 0, kOutPhase = 1 };

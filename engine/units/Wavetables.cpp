@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace syn {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kBuildBlimpNonZeroPoints = 204756;
 
 double wrapUnit(double phase)
 {
@@ -48,7 +51,7 @@ double blimpWindow(double x)
 
 /// Point i of an impulse: sinc(cutoff * t) * w(t / halfTaps), t = i / resolution; points from
 /// `zeroFrom` on are 0.
-std::vector<double> makeImpulse(int32_t taps, double cutoff, int32_t zeroFrom)
+std::vector<double> makeImpulse(int32_t taps, double cutoff, int32_t zeroFrom = std::numeric_limits<int32_t>::max())
 {
   const int32_t halfTaps = taps / 2;
   const int32_t size = halfTaps * kBlimpResolution + 1;
@@ -124,15 +127,15 @@ struct SharedWavetable {
 
 const BlimpTable& lookupBlimpTable()
 {
-  static const std::vector<double> data = makeImpulse(kLookupBlimpTaps, 0.7625, kLookupBlimpTaps / 2 * kBlimpResolution + 1);
+  static const std::vector<double> data = makeImpulse(kLookupBlimpTaps, 0.7625);
   static const BlimpTable table(data.data(), kLookupBlimpTaps, kBlimpResolution);
   return table;
 }
 
 const BlimpTable& buildBlimpTable()
 {
-  // The last 45 points are 0.
-  static const std::vector<double> data = makeImpulse(kBuildBlimpTaps, 0.875, 204756);
+  // Its last 45 points, past t = 99.978, are 0.
+  static const std::vector<double> data = makeImpulse(kBuildBlimpTaps, 0.875, kBuildBlimpNonZeroPoints);
   static const BlimpTable table(data.data(), kBuildBlimpTaps, kBlimpResolution);
   return table;
 }

@@ -42,7 +42,8 @@ TEST(TalvoOscillator, PortsAndParameters)
   EXPECT_EQ(osc.className(), "TalvoOscillator");
   EXPECT_EQ(namesById(osc.parameters()),
             (std::vector<std::string>{"gain", "phase", "unipolar", "semi", "oct", "fp", "num", "dec"}));
-  EXPECT_EQ(namesById(osc.inputs()), (std::vector<std::string>{"g[x]", "ph", "sync", "pitch", "fp", "fp[x]", "dec[x]"}));
+  EXPECT_EQ(namesById(osc.inputs()),
+            (std::vector<std::string>{"g[x]", "ph", "sync", "pitch", "fp", "fp[x]", "dec[x]"}));
   EXPECT_EQ(namesById(osc.outputs()), (std::vector<std::string>{"out", "ph"}));
   const ParameterRecord& num = osc.param(TalvoOscillator::kParamCount);
   EXPECT_EQ(num.dataType(), ParameterRecord::Int);

@@ -96,7 +96,9 @@ TEST(ResampledTable, BaseTablesHoldTheirSeries)
 {
   struct Case { const ResampledTable* table; double (*term)(int k, double x); };
   auto sawTerm = [](int k, double x) { return (k % 2 ? 1.0 : -1.0) * std::sin(k * x) / k; };
-  auto triTerm = [](int k, double x) { return k % 2 ? ((k - 1) / 2 % 2 ? -1.0 : 1.0) * std::sin(k * x) / (double(k) * k) : 0.0; };
+  auto triTerm = [](int k, double x) {
+    return k % 2 ? ((k - 1) / 2 % 2 ? -1.0 : 1.0) * std::sin(k * x) / (double(k) * k) : 0.0;
+  };
   auto sqrTerm = [](int k, double x) { return k % 2 ? std::sin(k * x) / k : 0.0; };
   for (auto c : std::vector<Case>{{&bandLimitedSawTable(), sawTerm}, {&bandLimitedTriangleTable(), triTerm},
                                   {&bandLimitedSquareTable(), sqrTerm}}) {
@@ -167,8 +169,9 @@ TEST(ResampledTable, ReadChoosesTheLevelByPeriod)
   const ResampledTable& saw = bandLimitedSawTable();
   EXPECT_NEAR(saw.read(0.25, 4000.0), 0.42445, 1e-5);
   struct Case { double period; int level; };
-  for (auto c : std::vector<Case>{{4000, 0}, {2048, 0}, {2047.9, 0}, {1024.1, 0}, {1024, 1}, {1023.9, 1}, {513, 1}, {512, 2}, {100.2, 4},
-                                  {100, 4}, {64, 5}, {2, 5}, {1.5, 5}}) {
+  for (auto c : std::vector<Case>{{4000, 0}, {2048, 0}, {2047.9, 0}, {1024.1, 0}, {1024, 1}, {1023.9, 1},
+                                  {513, 1},  {512, 2},  {100.2, 4},  {100, 4},    {64, 5},   {2, 5},
+                                  {1.5, 5}}) {
     EXPECT_EQ(saw.levelFor(c.period), c.level) << c.period;
     for (double phase : {0.0, 0.13, 0.4999, 0.5, 0.77}) {
       const double expected = referenceInterpolate(saw.level(c.level), phase, c.period, lookupBlimpTable());
@@ -176,7 +179,8 @@ TEST(ResampledTable, ReadChoosesTheLevelByPeriod)
     }
   }
   // Neighbouring levels differ near the jump, so the choice above is visible in the values.
-  EXPECT_GT(std::fabs(saw.read(0.49, 1024) - blimpInterpolate(saw.level(0).data(), 2048, 0.49, 1024, lookupBlimpTable())), 1e-4);
+  const double fromLevel0 = blimpInterpolate(saw.level(0).data(), 2048, 0.49, 1024, lookupBlimpTable());
+  EXPECT_GT(std::fabs(saw.read(0.49, 1024) - fromLevel0), 1e-4);
 
   for (double period : {4000.0, 300.0, 37.0, 2.0}) {
     EXPECT_EQ(saw.read(1.0, period), saw.read(0.0, period));

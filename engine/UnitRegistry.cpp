@@ -1,11 +1,15 @@
 #include "engine/UnitRegistry.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "engine/Circuit.h"
 #include "engine/units/ADSREnvelope.h"
 #include "engine/units/ArithmeticUnits.h"
+#include "engine/units/BasicOscillators.h"
+#include "engine/units/FormantOscillators.h"
+#include "engine/units/NoiseUnit.h"
 #include "engine/units/Delays.h"
 #include "engine/units/LadderFilters.h"
 #include "engine/units/OnePoleFilters.h"
@@ -89,7 +93,12 @@ void PrototypeRegistry::resetBuildCounts()
 
 void registerUnitPrototypes()
 {
+  registerUnitPrototype<BasicOscillatorUnit>("Oscillators", "basic");
+  registerUnitPrototype<TalvoOscillator>("Oscillators", "talvo");
+  registerUnitPrototype<FormantOscillator>("Oscillators", "fmt");
+  registerUnitPrototype<NoiseUnit>("Oscillators", "noise");
   registerUnitPrototype<ADSREnvelope>("Modulators", "ADSR");
+  registerUnitPrototype<LFOOscillatorUnit>("Modulators", "LFO");
   registerUnitPrototype<StateVariableFilter>("Filters", "SVF");
   registerUnitPrototype<TrapStateVariableFilter>("Filters", "TSVF");
   registerUnitPrototype<LadderFilterA>("Filters", "ldrA");
@@ -116,9 +125,26 @@ void registerUnitPrototypes()
   registerUnitPrototype<VelocityUnit>("MIDI", "vel");
   registerUnitPrototype<MidiCCUnit>("MIDI", "CC");
   registerUnitPrototype<VoiceIndexUnit>("MIDI", "voice");
+  registerExtraUnitPrototypes();
   registerUnitPrototype<Circuit>("", "circuit");
   registerUnitPrototype<InputUnit>("", "in");
   registerUnitPrototype<OutputUnit>("", "out");
+}
+
+namespace {
+std::function<void()>& extraRegistrations()
+{
+  static std::function<void()> hook;
+  return hook;
+}
+} // namespace
+
+void setExtraUnitRegistrations(std::function<void()> hook) { extraRegistrations() = std::move(hook); }
+
+void registerExtraUnitPrototypes()
+{
+  if (extraRegistrations())
+    extraRegistrations()();
 }
 
 } // namespace syn

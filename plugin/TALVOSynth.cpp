@@ -8,6 +8,7 @@
 #include "engine/Circuit.h"
 #include "engine/EngineJson.h"
 #include "engine/UnitRegistry.h"
+#include "engine/units/Wavetables.h"
 #include "plugin/HeadlessEditor.h"
 
 using nlohmann::json;
@@ -18,6 +19,10 @@ TALVOSynth::TALVOSynth(vst2::audioMasterCallback hostCallback)
   syn::registerUnitPrototypes();
   m_voiceManager.setVoiceCount(kInitialVoices);
   createEditor();
+  // Built now, once per process, so that no audio block has to build them.
+  syn::bandLimitedTriangleTable();
+  syn::bandLimitedSawTable();
+  syn::bandLimitedSquareTable();
 }
 
 TALVOSynth::~TALVOSynth() = default;

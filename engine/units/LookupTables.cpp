@@ -8,8 +8,14 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+constexpr double kWrapLoopLimit = 16.0;
+
 double wrapPhase(double h)
 {
+  if (!std::isfinite(h))
+    return 0.0; // a broken phase reads the start of the period rather than looping forever
+  if (h >= kWrapLoopLimit || h < -kWrapLoopLimit)
+    h -= std::floor(h);
   while (h >= 1.0)
     h -= 1.0;
   while (h < 0.0)

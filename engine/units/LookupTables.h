@@ -1,6 +1,7 @@
 #pragma once
 // Read-only tables shared by the unit types, built once per process on first use.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,15 +18,21 @@ public:
 /// One period of a periodic function sampled at size points over [0, 1).
 class NormalTable : public LUT<NormalTable> {
 public:
+  static constexpr double kWrapLoopLimit = 16.0;
+
   NormalTable(const double* data, int32_t size) : m_data(data), m_size(size) {}
 
   double lookup(double x) const
   {
     const double n = m_size;
     double b = x * n;
+    if (!std::isfinite(b))
+      b = 0.0; // a broken phase reads the first point rather than looping forever
+    else if (b >= kWrapLoopLimit * n || b < -kWrapLoopLimit * n)
+      b -= n * std::floor(b / n); // far outside: one step instead of millions
     while (b >= n)
       b -= n;
-    while (!(b >= 0.0))
+    while (b < 0.0)
       b += n;
     int32_t i = static_cast<int32_t>(b);
     if (i >= m_size) // b rounded up to n by the addition above

@@ -276,3 +276,50 @@ TEST(UnitRegistry, InstantiatesByClassIdAndName)
   const auto empty = registry.namesInGroup("");
   EXPECT_EQ(std::vector<std::string>(empty.begin(), empty.begin() + 3), (std::vector<std::string>{"circuit", "in", "out"}));
 }
+
+TEST(UnitRegistry, EveryRegisteredTypeBuildsRendersAndRoundTrips)
+{
+  registerUnitPrototypes();
+  auto& registry = PrototypeRegistry::instance();
+  const std::vector<std::string> groups{"Oscillators", "Modulators", "Filters", "Math", "Delays",
+                                        "Processors",  "Converters", "MIDI"};
+  std::vector<std::string> seen(registry.groups().begin(), registry.groups().end());
+  seen.erase(std::remove(seen.begin(), seen.end(), "Test"), seen.end());
+  EXPECT_EQ(seen, groups);
+  EXPECT_EQ(registry.namesInGroup("Math"),
+            (std::vector<std::string>{"sum", "gain", "affine", "rect", "quant", "pan", "cmp", "const"}));
+  EXPECT_EQ(registry.namesInGroup("Filters"),
+            (std::vector<std::string>{"SVF", "TSVF", "ldrA", "ldrB", "1P", "follow", "DC"}));
+  EXPECT_EQ(registry.classIdFor("Filters", "ldrB"), fnv1a64("LadderFilterB"));
+  EXPECT_EQ(registry.classIdFor("Filters", "LDRB"), 0u);
+
+  int types = 0;
+  for (const std::string& group : groups) {
+    for (const std::string& name : registry.namesInGroup(group)) {
+      ++types;
+      const uint64_t id = registry.classIdFor(group, name);
+      std::unique_ptr<Unit> unit(registry.instantiate(id));
+      ASSERT_NE(unit, nullptr) << name;
+      EXPECT_EQ(classIdOf(*unit), id) << name;
+      EXPECT_EQ(unit->name(), name);
+      // Inside a voice-like circuit, fed from the circuit's input and playing a note.
+      Circuit c("c");
+      c.resizeBlock(16);
+      const int32_t at = c.insertUnit(registry.instantiate(id));
+      for (int32_t k = 0; k < c.unit(at)->numInputs(); ++k)
+        c.link(0, 0, at, c.unit(at)->inputs().idAt(k));
+      if (c.unit(at)->numOutputs() > 0)
+        c.link(at, c.unit(at)->outputs().idAt(0), 1, 0);
+      c.noteOn(60, 100);
+      for (int b = 0; b < 4; ++b)
+        c.processBlock();
+      json first;
+      c.writeJson(first);
+      auto back = read(json::parse(first.dump()));
+      ASSERT_NE(back, nullptr) << name;
+      EXPECT_EQ(write(*back).dump(), first.dump()) << name;
+    }
+  }
+  EXPECT_EQ(types, 32);
+  EXPECT_EQ(registry.namesInGroup("").size(), 3u);
+}

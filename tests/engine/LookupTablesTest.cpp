@@ -39,6 +39,12 @@ TEST(LookupTables, SineTableWrapsBothWays)
   const double b2 = 0.9995 * 1024 - 1023;
   EXPECT_DOUBLE_EQ(sine.lookup(0.9995), (1 - b2) * sine.data()[1023] + b2 * sine.data()[0]);
   EXPECT_TRUE(std::isfinite(sine.lookup(-1e-18)));
+  // Broken or far-away phases answer at once.
+  for (double x : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300, -1e300, 1e9 + 0.25})
+    EXPECT_TRUE(std::isfinite(sine.lookup(x))) << x;
+  EXPECT_NEAR(sine.lookup(1e6 + 0.25), 1.0, 1e-6);
+  for (double x : {std::nan(""), 1e300, -1e300})
+    EXPECT_TRUE(std::isfinite(naiveSaw(x) + naiveTriangle(x) + naiveSquare(x))) << x;
   EXPECT_EQ(&sineTable(), &sine);
 }
 

@@ -435,8 +435,10 @@ VstIntPtr PluginVST::ProcessEvents(const VstEvents* events)
 {
   if (!events)
     return 0;
+  // The host allocates room for numEvents pointers past the record's two declared slots.
+  const VstEvent* const* list = events->events;
   for (VstInt32 i = 0; i < events->numEvents; ++i) {
-    const VstEvent* event = events->events[i];
+    const VstEvent* event = list[i];
     if (!event)
       continue;
     if (event->type == kVstMidiType) {

@@ -123,6 +123,7 @@ public:
     std::vector<char> list(sizeof(vst2::VstEvents) + sizeof(void*) * messages.size());
     auto* ev = reinterpret_cast<vst2::VstEvents*>(list.data());
     ev->numEvents = static_cast<int>(messages.size());
+    vst2::VstEvent** slots = ev->events; // room for every event was allocated past the two declared
     for (std::size_t i = 0; i < messages.size(); ++i) {
       events[i] = {};
       events[i].type = vst2::kVstMidiType;
@@ -130,7 +131,7 @@ public:
       events[i].deltaFrames = i < offsets.size() ? offsets[i] : 0;
       for (std::size_t b = 0; b < messages[i].size() && b < 3; ++b)
         events[i].midiData[b] = static_cast<char>(messages[i][b]);
-      ev->events[i] = reinterpret_cast<vst2::VstEvent*>(&events[i]);
+      slots[i] = reinterpret_cast<vst2::VstEvent*>(&events[i]);
     }
     dispatch(vst2::effProcessEvents, 0, 0, ev);
   }

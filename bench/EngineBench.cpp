@@ -1,0 +1,121 @@
+// The engine under load: each reference patch with 1, 8 and 16 voices all sounding, at 48 kHz in
+// host blocks of 512, rendered in sub-blocks of 1 (the default) and 64, through the plug-in's
+// process entry. Counters: the real-time factor (seconds of audio per second of one core) and the
+// nanoseconds of one core per voice-sample.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "plugin/TALVOSynth.h"
+
+namespace {
+
+constexpr int kBlock = 512;
+constexpr float kRate = 48000.0f;
+
+vst2::VstIntPtr hostCallback(vst2::AEffect*, vst2::VstInt32 opcode, vst2::VstInt32, vst2::VstIntPtr, void*, float)
+{
+  static vst2::VstTimeInfo time{};
+  switch (opcode) {
+  case vst2::audioMasterVersion: return 2400;
+  case vst2::audioMasterGetTime:
+    time = {};
+    time.sampleRate = kRate;
+    time.tempo = 120.0;
+    time.flags = vst2::kVstTempoValid;
+    return reinterpret_cast<vst2::VstIntPtr>(&time);
+  default: return 0;
+  }
+}
+
+std::vector<uint8_t> readChunk(const std::string& name)
+{
+  std::ifstream in(std::string(TALVO_PATCH_CHUNK_DIR) + "/" + name + ".chunk", std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void renderPatch(benchmark::State& state, const std::string& patch, int voices, int subBlock)
+{
+  auto chunk = readChunk(patch);
+  auto* plugin = new TALVOSynth(&hostCallback);
+  plugin->InitialisePresets();
+  vst2::AEffect* e = plugin->Effect();
+  auto dispatch = [e](vst2::VstInt32 opcode, vst2::VstInt32 index, vst2::VstIntPtr value, void* ptr, float opt) {
+    return e->dispatcher(e, opcode, index, value, ptr, opt);
+  };
+  dispatch(vst2::effOpen, 0, 0, nullptr, 0.0f);
+  dispatch(vst2::effSetSampleRate, 0, 0, nullptr, kRate);
+  dispatch(vst2::effSetBlockSize, 0, kBlock, nullptr, 0.0f);
+  dispatch(vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
+  if (chunk.empty() || dispatch(vst2::effSetChunk, 1, static_cast<vst2::VstIntPtr>(chunk.size()), chunk.data(), 0.0f) != 1) {
+    state.SkipWithError(("cannot load " + patch).c_str());
+    return;
+  }
+  // What the settings form's commands do: the voice count and the internal buffer size.
+  plugin->voiceManager().setVoiceCount(voices);
+  plugin->voiceManager().chooseChunkSize(subBlock);
+
+  std::vector<vst2::VstMidiEvent> events(static_cast<std::size_t>(voices));
+  std::vector<char> listBytes(sizeof(vst2::VstEvents) + sizeof(void*) * events.size());
+  auto* list = reinterpret_cast<vst2::VstEvents*>(listBytes.data());
+  vst2::VstEvent** slots = list->events;
+  list->numEvents = voices;
+  for (int v = 0; v < voices; ++v) {
+    vst2::VstMidiEvent& m = events[static_cast<std::size_t>(v)];
+    m.type = vst2::kVstMidiType;
+    m.byteSize = sizeof(vst2::VstMidiEvent);
+    m.midiData[0] = static_cast<char>(0x90);
+    m.midiData[1] = static_cast<char>(40 + 3 * v);
+    m.midiData[2] = 100;
+    slots[v] = reinterpret_cast<vst2::VstEvent*>(&m);
+  }
+  dispatch(vst2::effProcessEvents, 0, 0, list, 0.0f);
+
+  std::vector<float> inL(kBlock, 0.0f), inR(kBlock, 0.0f), outL(kBlock), outR(kBlock);
+  float* in[2] = {inL.data(), inR.data()};
+  float* out[2] = {outL.data(), outR.data()};
+  // Past the attacks: every voice sounds from here on.
+  for (int b = 0; b < 20; ++b)
+    e->processReplacing(e, in, out, kBlock);
+  if (static_cast<int>(plugin->voiceManager().activeVoices().size()) != voices) {
+    state.SkipWithError("not every voice sounds");
+    return;
+  }
+
+  for (auto _ : state) {
+    e->processReplacing(e, in, out, kBlock);
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::ClobberMemory();
+  }
+  const double samples = kBlock;
+  state.counters["rt_factor"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["ns_per_voice_sample"] = benchmark::Counter(
+      samples * voices * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  dispatch(vst2::effClose, 0, 0, nullptr, 0.0f);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  for (const char* patch : {"lead", "pad", "fx"})
+    for (int subBlock : {1, 64})
+      for (int voices : {1, 8, 16}) {
+        const std::string name = std::string(patch) + "/voices:" + std::to_string(voices) + "/sub_block:" +
+                                 std::to_string(subBlock);
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { renderPatch(s, patch, voices, subBlock); })
+            ->Unit(benchmark::kMillisecond);
+      }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

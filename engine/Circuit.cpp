@@ -146,6 +146,44 @@ void Circuit::processBlock()
     std::copy_n(m_outputUnit->outputPort(i).data(), blockLength(), outputData(i));
 }
 
+bool Circuit::hasSameOrder(const Circuit& other) const
+{
+  return m_orderLength == other.m_orderLength && blockLength() == other.blockLength() &&
+         std::equal(m_orderClasses.begin(), m_orderClasses.begin() + m_orderLength, other.m_orderClasses.begin());
+}
+
+void Circuit::processBlocks(Unit* const* units, int32_t count)
+{
+  constexpr int32_t kBatch = 16;
+  for (int32_t first = 0; first < count; first += kBatch) {
+    const int32_t n = std::min(kBatch, count - first);
+    std::array<Circuit*, kBatch> circuits{};
+    bool shared = true;
+    for (int32_t v = 0; v < n; ++v) {
+      circuits[static_cast<std::size_t>(v)] = static_cast<Circuit*>(units[first + v]);
+      shared = shared && circuits[static_cast<std::size_t>(v)]->hasSameOrder(*circuits[0]);
+    }
+    if (!shared) {
+      Unit::processBlocks(units + first, n);
+      continue;
+    }
+    // The circuits are independent of one another, so running them position by position gives
+    // every circuit the samples that running it alone would.
+    std::array<Unit*, kBatch> batch{};
+    for (int32_t k = 0; k < circuits[0]->m_orderLength; ++k) {
+      for (int32_t v = 0; v < n; ++v)
+        batch[static_cast<std::size_t>(v)] = circuits[static_cast<std::size_t>(v)]->m_order[static_cast<std::size_t>(k)];
+      batch[0]->processBlocks(batch.data(), n);
+    }
+    for (int32_t v = 0; v < n; ++v) {
+      Circuit& c = *circuits[static_cast<std::size_t>(v)];
+      const int32_t outputs = std::min(c.numOutputs(), c.m_outputUnit->numOutputs());
+      for (int32_t i = 0; i < outputs; ++i)
+        std::copy_n(c.m_outputUnit->outputPort(i).data(), c.blockLength(), c.outputData(i));
+    }
+  }
+}
+
 bool Circuit::insertUnitAt(Unit* unit, int32_t id)
 {
   if (!unit || !m_units.add(id, unit))
@@ -265,11 +303,13 @@ void Circuit::rebuildOrder()
       self(self, p);
     done[static_cast<std::size_t>(u)] = 1;
     inProgress[static_cast<std::size_t>(u)] = 0;
+    m_orderClasses[count] = classIdOf(*m_units[u]);
     m_order[count++] = m_units[u];
   };
   for (const auto& entry : m_consumers)
     if (entry.second.empty())
       visit(visit, entry.first);
+  m_orderLength = static_cast<int32_t>(count);
 
   // A unit that no longer runs must not leave its last samples behind for others to copy.
   for (int32_t k = 0; k < m_units.size(); ++k) {

@@ -51,6 +51,9 @@ public:
   void inputDetached(int32_t inputId) override;
   void processBlock() override;
   Unit* makeInstance() const override { return new Circuit(*this); }
+  /// Circuits with the same units in the same order (the voices of one prototype) run position by
+  /// position: each unit together with its counterparts in the other circuits.
+  void processBlocks(Unit* const* units, int32_t count) override;
 
   bool insertUnitAt(Unit* unit, int32_t id);
   int32_t insertUnit(Unit* unit);
@@ -71,6 +74,8 @@ public:
   void setVoiceIndexValue(double value) { m_voiceIndexValue = value; }
   /// The units that run each block, producers first, ending in null.
   const std::array<Unit*, kMaxUnits + 1>& processingOrder() const { return m_order; }
+  /// Whether another circuit runs units of the same classes in the same order.
+  bool hasSameOrder(const Circuit& other) const;
 
 private:
   void copyContentsFrom(const Circuit& other);
@@ -85,6 +90,9 @@ private:
   std::map<int32_t, std::set<int32_t>> m_producers;
   std::map<int32_t, std::set<int32_t>> m_consumers;
   std::array<Unit*, kMaxUnits + 1> m_order{};
+  // The class id of each unit in the processing order, and their count.
+  std::array<uint64_t, kMaxUnits> m_orderClasses{};
+  int32_t m_orderLength = 0;
 };
 
 } // namespace syn

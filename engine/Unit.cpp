@@ -71,6 +71,12 @@ bool Unit::defineOutput(int32_t id, const std::string& name)
   return m_outputs.add(id, port, name);
 }
 
+void Unit::processBlocks(Unit* const* units, int32_t count)
+{
+  for (int32_t i = 0; i < count; ++i)
+    units[i]->processBlock();
+}
+
 void Unit::setSampleRate(double sampleRate)
 {
   m_sampleRate = sampleRate;
@@ -149,9 +155,12 @@ void PassthroughUnit::processBlock()
 {
   // A pass-through with more inputs than outputs has nowhere to put the extra inputs.
   const int32_t count = std::min(numInputs(), numOutputs());
-  for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex)
-    for (int32_t i = 0; i < count; ++i)
-      setOutputSample(i, m_sampleIndex, inputSample(i, m_sampleIndex));
+  for (int32_t i = 0; i < count; ++i) {
+    const InputSamples in = inputSamples(i);
+    double* out = outputData(i);
+    for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex)
+      out[m_sampleIndex] = in[m_sampleIndex];
+  }
 }
 
 } // namespace syn

@@ -103,6 +103,10 @@ public:
   virtual void inputDetached(int32_t inputId) {}
   virtual void processBlock() = 0;
   virtual Unit* makeInstance() const = 0;
+  /// Runs processBlock on each of `count` units of this unit's class and block length (the same
+  /// unit in several voices). A type whose samples are long chains of dependent steps may process
+  /// the units side by side; the results are exactly those of one processBlock each.
+  virtual void processBlocks(Unit* const* units, int32_t count);
 
   // Definition operations.
   bool defineParameter(const ParameterRecord& param, int32_t id);
@@ -127,6 +131,25 @@ public:
   {
     const InputRecord& in = m_inputs[inputId];
     return in.source ? in.source->data()[sample] : in.defaultValue;
+  }
+
+  /// One input's samples for the current block: reads what inputSample reads, with the source's
+  /// storage looked up once instead of at every sample.
+  class InputSamples {
+  public:
+    InputSamples() = default;
+    double operator[](int32_t sample) const { return m_data ? m_data[sample] : m_value; }
+
+  private:
+    friend class Unit;
+    InputSamples(const double* data, double value) : m_data(data), m_value(value) {}
+    const double* m_data = nullptr;
+    double m_value = 0.0;
+  };
+  InputSamples inputSamples(int32_t inputId) const
+  {
+    const InputRecord& in = m_inputs[inputId];
+    return in.source ? InputSamples(in.source->data(), 0.0) : InputSamples(nullptr, in.defaultValue);
   }
   double outputSample(int32_t outputId, int32_t sample) const { return m_outputs[outputId].data()[sample]; }
 

@@ -1,6 +1,7 @@
 #include "engine/VoiceManager.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -113,30 +114,50 @@ void VoiceManager::render(const double* inL, const double* inR, double* outL, do
   std::fill_n(outL, frames, 0.0);
   std::fill_n(outR, frames, 0.0);
 
+  // The voices that sound at the start of the block, in index order.
+  std::array<Unit*, kMaxVoices> sounding{};
+  int32_t count = 0;
+  for (auto& voice : m_voices)
+    if (count < kMaxVoices && voice->isSounding())
+      sounding[static_cast<std::size_t>(count++)] = voice.get();
+  if (count == 0)
+    return;
+
+  // The views live on the stack: every voice reads its inputs through them during this render,
+  // and nothing may keep pointing at them afterwards.
+  std::array<ReadOnlyBuffer, kMaxVoices> left{};
+  std::array<ReadOnlyBuffer, kMaxVoices> right{};
+  for (int32_t v = 0; v < count; ++v) {
+    sounding[static_cast<std::size_t>(v)]->connectInput(0, &left[static_cast<std::size_t>(v)]);
+    sounding[static_cast<std::size_t>(v)]->connectInput(1, &right[static_cast<std::size_t>(v)]);
+  }
+
   const int32_t length = subBlockSize();
   double* tailL = m_tailInput.data();
   double* tailR = tailL + length;
-  for (auto& voicePtr : m_voices) {
-    Circuit& voice = *voicePtr;
-    if (!voice.isSounding())
-      continue;
-    for (int32_t offset = 0; offset < frames; offset += length) {
-      const int32_t valid = std::min(length, frames - offset);
-      ReadOnlyBuffer left(inL + offset);
-      ReadOnlyBuffer right(inR + offset);
-      if (valid < length) {
-        // The last sub-block reaches past the frame count: the circuit still runs a whole
-        // sub-block, but reads zero-padded copies and only the valid samples are summed.
-        std::copy_n(inL + offset, valid, tailL);
-        std::copy_n(inR + offset, valid, tailR);
-        std::fill(tailL + valid, tailL + length, 0.0);
-        std::fill(tailR + valid, tailR + length, 0.0);
-        left.setData(tailL);
-        right.setData(tailR);
-      }
-      voice.connectInput(0, &left);
-      voice.connectInput(1, &right);
-      voice.processBlock();
+  for (int32_t offset = 0; offset < frames; offset += length) {
+    const int32_t valid = std::min(length, frames - offset);
+    const double* blockL = inL + offset;
+    const double* blockR = inR + offset;
+    if (valid < length) {
+      // The last sub-block reaches past the frame count: the circuits still run a whole
+      // sub-block, but read zero-padded copies and only the valid samples are summed.
+      std::copy_n(blockL, valid, tailL);
+      std::copy_n(blockR, valid, tailR);
+      std::fill(tailL + valid, tailL + length, 0.0);
+      std::fill(tailR + valid, tailR + length, 0.0);
+      blockL = tailL;
+      blockR = tailR;
+    }
+    for (int32_t v = 0; v < count; ++v) {
+      left[static_cast<std::size_t>(v)].setData(blockL);
+      right[static_cast<std::size_t>(v)].setData(blockR);
+    }
+    // Voices are independent: running them side by side gives each the samples it would render
+    // alone, and the sums below add them in voice order.
+    sounding[0]->processBlocks(sounding.data(), count);
+    for (int32_t v = 0; v < count; ++v) {
+      Unit& voice = *sounding[static_cast<std::size_t>(v)];
       const double* voiceL = voice.outputPort(0).data();
       const double* voiceR = voice.outputPort(1).data();
       bool finite = true;
@@ -154,9 +175,10 @@ void VoiceManager::render(const double* inL, const double* inR, double* outL, do
         outR[offset + i] += voiceR[i];
       }
     }
-    // The views live on the stack: nothing may keep pointing at them after the render.
-    voice.disconnectInput(0);
-    voice.disconnectInput(1);
+  }
+  for (int32_t v = 0; v < count; ++v) {
+    sounding[static_cast<std::size_t>(v)]->disconnectInput(0);
+    sounding[static_cast<std::size_t>(v)]->disconnectInput(1);
   }
 }
 

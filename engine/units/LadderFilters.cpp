@@ -1,7 +1,9 @@
 #include "engine/units/LadderFilters.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "engine/units/FastTanh.h"
 
@@ -36,6 +38,16 @@ LadderFilterBase::LadderFilterBase(const std::string& name) : Unit(name)
   defineInput(iRes, "res", 0.0);
   defineInput(iDrv, "drv", 0.0);
   defineOutput(oOut, "out");
+}
+
+LadderFilterBase::Controls LadderFilterBase::controls(const ControlInputs& in, int32_t i) const
+{
+  Controls c;
+  c.x = in.x[i];
+  c.fc = ParameterRecord::clampValue((param(pFc).value() + in.fc[i]) * in.fcMul[i], kMinCutoff, kMaxCutoff);
+  c.k = kMaxFeedback * (param(pRes).value() + in.res[i]);
+  c.drive = 1.0 + kMaxDriveGain * (param(pDrv).value() + in.drv[i]);
+  return c;
 }
 
 LadderFilterBase::Controls LadderFilterBase::controls() const
@@ -82,6 +94,200 @@ void LadderFilterA::processBlock()
       }
     }
     setOutputSample(oOut, m_sampleIndex, m_V[3]);
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+// The lane helpers are always inlined; GCC warns about the calling convention of vector values
+// that never cross a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace {
+
+// Four lanes of doubles: one voice's filter in each lane. Every operation below is the IEEE
+// operation of the scalar code on each lane, in the same order, so each lane's samples are the
+// scalar samples to the bit; FMA contraction is never enabled for this code.
+using Lanes = double __attribute__((vector_size(32)));
+using LaneBits = long long __attribute__((vector_size(32)));
+constexpr int kLaneCount = 4;
+
+[[gnu::always_inline]] inline Lanes splat(double x) { return Lanes{x, x, x, x}; }
+
+[[gnu::always_inline]] inline Lanes absLanes(Lanes x) { return (Lanes)((LaneBits)x & LaneBits{0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL}); }
+
+[[gnu::always_inline]] inline Lanes load(const double* p)
+{
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+[[gnu::always_inline]] inline void store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+/// fastTanh on every lane: the same steps as the scalar function.
+[[gnu::always_inline]] inline Lanes fastTanhLanes(Lanes x)
+{
+  const Lanes limit = splat(1e30);
+  const Lanes negativeLimit = splat(-1e30);
+  x = x > limit ? limit : (x < negativeLimit ? negativeLimit : x);
+  const Lanes ax = absLanes(x);
+  const Lanes x2 = x * x;
+  const Lanes p = x * (0.773062670268356 + ax * (1.0 + x2 * (0.757118539838817 + 0.0139332362248817 * x2 * x2)));
+  return p / (absLanes(p) + 0.795956503022967);
+}
+
+} // namespace
+
+/// Up to 4 * Groups filters A side by side, each lane computing exactly what processBlock computes.
+template <int Groups>
+struct LadderALanes {
+  static constexpr int kCount = Groups * kLaneCount;
+
+  [[gnu::always_inline]] static inline void run(LadderFilterA* const* units, int32_t n)
+  {
+    const int32_t length = units[0]->blockLength();
+    const int32_t steps = units[0]->m_oversampling;
+    alignas(32) double h[kCount] = {}, twoVT[kCount] = {}, VT[kCount] = {}, osFs[kCount] = {}, maxFc[kCount] = {};
+    alignas(32) double state[12][kCount] = {};
+    LadderFilterBase::ControlInputs inputs[kCount];
+    double* out[kCount] = {};
+    for (int l = 0; l < n; ++l) {
+      LadderFilterA& f = *units[l];
+      const double fs = f.sampleRate();
+      h[l] = 1.0 / (2.0 * f.m_oversampling * fs);
+      twoVT[l] = 2.0 * f.m_VT;
+      VT[l] = f.m_VT;
+      osFs[l] = f.m_oversampling * fs;
+      maxFc[l] = kMaxCutoffPerSampleRateA * fs;
+      for (int s = 0; s < 4; ++s) {
+        state[s][l] = f.m_V[static_cast<std::size_t>(s)];
+        state[4 + s][l] = f.m_dV[static_cast<std::size_t>(s)];
+        state[8 + s][l] = f.m_tV[static_cast<std::size_t>(s)];
+      }
+      inputs[l] = f.controlInputs();
+      out[l] = f.outputData(LadderFilterBase::oOut);
+    }
+    for (int l = n; l < kCount; ++l)
+      inputs[l] = inputs[0]; // unused lanes compute something harmless, and nothing is kept
+    Lanes V[4][Groups], dV[4][Groups], tV[4][Groups], hL[Groups], twoVTL[Groups], VTL[Groups], osFsL[Groups],
+        maxFcL[Groups];
+    for (int j = 0; j < Groups; ++j) {
+      for (int s = 0; s < 4; ++s) {
+        V[s][j] = load(&state[s][j * kLaneCount]);
+        dV[s][j] = load(&state[4 + s][j * kLaneCount]);
+        tV[s][j] = load(&state[8 + s][j * kLaneCount]);
+      }
+      hL[j] = load(&h[j * kLaneCount]);
+      twoVTL[j] = load(&twoVT[j * kLaneCount]);
+      VTL[j] = load(&VT[j * kLaneCount]);
+      osFsL[j] = load(&osFs[j * kLaneCount]);
+      maxFcL[j] = load(&maxFc[j * kLaneCount]);
+    }
+
+    alignas(32) double fcIn[kCount] = {}, kIn[kCount] = {}, drivenIn[kCount] = {}, outNow[kCount] = {};
+    for (int32_t i = 0; i < length; ++i) {
+      for (int l = 0; l < kCount; ++l) {
+        const LadderFilterBase::Controls c = units[l < n ? l : 0]->controls(inputs[l], i);
+        fcIn[l] = c.fc;
+        kIn[l] = c.k;
+        drivenIn[l] = c.drive * c.x;
+      }
+      Lanes g[Groups], in[Groups], k[Groups];
+      for (int j = 0; j < Groups; ++j) {
+        const Lanes cfc = load(&fcIn[j * kLaneCount]);
+        const Lanes fc = maxFcL[j] < cfc ? maxFcL[j] : cfc; // std::min(c.fc, maximum)
+        const Lanes t = kPi * fc / osFsL[j];
+        g[j] = 4.0 * kPi * VTL[j] * fc * (1.0 - t) / (1.0 + t);
+        in[j] = load(&drivenIn[j * kLaneCount]);
+        k[j] = load(&kIn[j * kLaneCount]);
+      }
+      for (int32_t step = 0; step < steps; ++step) {
+        for (int j = 0; j < Groups; ++j) {
+          const Lanes dV0 = -g[j] * (fastTanhLanes((in[j] + k[j] * V[3][j]) / twoVTL[j]) + tV[0][j]);
+          V[0][j] += (dV0 + dV[0][j]) * hL[j];
+          dV[0][j] = dV0;
+          tV[0][j] = fastTanhLanes(V[0][j] / twoVTL[j]);
+        }
+        for (int s = 1; s < 4; ++s)
+          for (int j = 0; j < Groups; ++j) {
+            const Lanes d = g[j] * (tV[s - 1][j] - tV[s][j]);
+            V[s][j] += (d + dV[s][j]) * hL[j];
+            dV[s][j] = d;
+            tV[s][j] = fastTanhLanes(V[s][j] / twoVTL[j]);
+          }
+      }
+      for (int j = 0; j < Groups; ++j)
+        store(&outNow[j * kLaneCount], V[3][j]);
+      for (int l = 0; l < n; ++l)
+        out[l][i] = outNow[l];
+    }
+
+    for (int j = 0; j < Groups; ++j)
+      for (int s = 0; s < 4; ++s) {
+        store(&state[s][j * kLaneCount], V[s][j]);
+        store(&state[4 + s][j * kLaneCount], dV[s][j]);
+        store(&state[8 + s][j * kLaneCount], tV[s][j]);
+      }
+    for (int l = 0; l < n; ++l) {
+      LadderFilterA& f = *units[l];
+      for (int s = 0; s < 4; ++s) {
+        f.m_V[static_cast<std::size_t>(s)] = state[s][l];
+        f.m_dV[static_cast<std::size_t>(s)] = state[4 + s][l];
+        f.m_tV[static_cast<std::size_t>(s)] = state[8 + s][l];
+      }
+      f.m_sampleIndex = length;
+    }
+  }
+};
+
+namespace {
+
+template <int Groups>
+__attribute__((target("avx2"))) void runLadderALanesWide(LadderFilterA* const* units, int32_t n)
+{
+  LadderALanes<Groups>::run(units, n);
+}
+
+template <int Groups>
+void runLadderALanes(LadderFilterA* const* units, int32_t n)
+{
+  LadderALanes<Groups>::run(units, n);
+}
+
+bool hasWideLanes()
+{
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return wide;
+}
+
+} // namespace
+
+void LadderFilterA::processBlocks(Unit* const* units, int32_t count)
+{
+  constexpr int32_t kMaxLanes = 16;
+  std::array<LadderFilterA*, kMaxLanes> lanes{};
+  for (int32_t first = 0; first < count; first += kMaxLanes) {
+    const int32_t n = std::min(kMaxLanes, count - first);
+    bool together = true;
+    for (int32_t l = 0; l < n; ++l) {
+      lanes[static_cast<std::size_t>(l)] = static_cast<LadderFilterA*>(units[first + l]);
+      together = together && lanes[static_cast<std::size_t>(l)]->m_oversampling == m_oversampling;
+    }
+    if (!together || n == 1) {
+      Unit::processBlocks(units + first, n);
+      continue;
+    }
+    const bool wide = hasWideLanes();
+    switch ((n + kLaneCount - 1) / kLaneCount) {
+    case 1: (wide ? runLadderALanesWide<1> : runLadderALanes<1>)(lanes.data(), n); break;
+    case 2: (wide ? runLadderALanesWide<2> : runLadderALanes<2>)(lanes.data(), n); break;
+    case 3: (wide ? runLadderALanesWide<3> : runLadderALanes<3>)(lanes.data(), n); break;
+    default: (wide ? runLadderALanesWide<4> : runLadderALanes<4>)(lanes.data(), n); break;
+    }
   }
 }
 

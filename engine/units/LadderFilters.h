@@ -30,6 +30,16 @@ protected:
   };
   /// The controls of the current sample.
   Controls controls() const;
+  /// The inputs that the controls read, for one block.
+  struct ControlInputs {
+    InputSamples x, fc, fcMul, res, drv;
+  };
+  ControlInputs controlInputs() const
+  {
+    return {inputSamples(iIn), inputSamples(iFc), inputSamples(iFcMul), inputSamples(iRes), inputSamples(iDrv)};
+  }
+  /// The controls of sample i, read through the block's inputs.
+  Controls controls(const ControlInputs& in, int32_t i) const;
 
   int32_t m_oversampling = 8;
 };
@@ -46,8 +56,14 @@ public:
   std::string className() const override { return kClassName; }
   void processBlock() override;
   Unit* makeInstance() const override { return new LadderFilterA(name()); }
+  /// Each sample is a chain of 40 dependent saturating steps: the voices' filters run side by
+  /// side in vector lanes, each lane with exactly the arithmetic of processBlock.
+  void processBlocks(Unit* const* units, int32_t count) override;
 
 private:
+  template <int Groups>
+  friend struct LadderALanes;
+
   double m_VT = 0.312;
   std::array<double, 4> m_V{};
   std::array<double, 4> m_dV{};

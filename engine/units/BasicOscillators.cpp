@@ -21,10 +21,12 @@ void BasicOscillatorUnit::processBlock()
   const ResampledTable& triangle = bandLimitedTriangleTable();
   const ResampledTable& square = bandLimitedSquareTable();
   const NormalTable& sine = sineTable();
+  const TunedTickInputs in = tunedTickInputs();
+  const int32_t waveform = param(kParamWaveform).roundedValue();
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    tick();
+    tick(in);
     double v;
-    switch (param(kParamWaveform).roundedValue()) {
+    switch (waveform) {
     case 0: v = saw.read(m_phase, m_period); break;
     case 1: v = sine.lookup(m_phase); break;
     case 2: v = triangle.read(m_phase, m_period); break;
@@ -59,10 +61,10 @@ void LFOOscillatorUnit::paramChanged(int32_t paramId)
   param(kParamFreq).setVisible(!sync);
 }
 
-double LFOOscillatorUnit::currentFrequency() const
+double LFOOscillatorUnit::currentFrequency(const InputSamples& addInput, const InputSamples& scaleInput) const
 {
-  const double add = inputSample(kInFreq, m_sampleIndex);
-  const double scale = inputSample(kInFreqScale, m_sampleIndex);
+  const double add = addInput[m_sampleIndex];
+  const double scale = scaleInput[m_sampleIndex];
   if (!param(kParamTempoSync).isOn())
     return (param(kParamFreq).value() + add) * scale;
 
@@ -83,14 +85,18 @@ double LFOOscillatorUnit::currentFrequency() const
 void LFOOscillatorUnit::processBlock()
 {
   const NormalTable& sine = sineTable();
+  const TickInputs in = tickInputs();
+  const InputSamples add = inputSamples(kInFreq);
+  const InputSamples scale = inputSamples(kInFreqScale);
+  const int32_t waveform = param(kParamWaveform).roundedValue();
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    m_frequency = currentFrequency();
-    tick();
+    m_frequency = currentFrequency(add, scale);
+    tick(in);
     const double h = m_phase;
     const double q = m_phase + 0.25;
     double m;
     double n;
-    switch (param(kParamWaveform).roundedValue()) {
+    switch (waveform) {
     case 0:
       m = naiveSaw(h);
       n = naiveSaw(q);

@@ -36,7 +36,7 @@ public:
   Unit* makeInstance() const override { return new LFOOscillatorUnit(name()); }
 
 private:
-  double currentFrequency() const;
+  double currentFrequency(const InputSamples& add, const InputSamples& scale) const;
 };
 
 } // namespace syn

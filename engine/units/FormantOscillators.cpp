@@ -39,12 +39,15 @@ void TalvoOscillator::updatePhaseStep()
 void TalvoOscillator::processBlock()
 {
   const NormalTable& sine = sineTable();
+  const TunedTickInputs in = tunedTickInputs();
+  const InputSamples position = inputSamples(kInPosition);
+  const InputSamples positionScale = inputSamples(kInPositionScale);
+  const InputSamples decayScale = inputSamples(kInDecayScale);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     m_pulseCount = param(kParamCount).roundedValue();
-    m_formantPosition = clamp((param(kParamPosition).value() + inputSample(kInPosition, m_sampleIndex)) *
-                                  inputSample(kInPositionScale, m_sampleIndex),
-                              0.0, 1.0);
-    tick();
+    m_formantPosition =
+        clamp((param(kParamPosition).value() + position[m_sampleIndex]) * positionScale[m_sampleIndex], 0.0, 1.0);
+    tick(in);
 
     // Formant cycles since the period began; compared before truncating so that the count
     // stays an exact small integer.
@@ -52,7 +55,7 @@ void TalvoOscillator::processBlock()
     double y = 0.0;
     if (a < m_pulseCount) {
       const int32_t k = static_cast<int32_t>(a);
-      const double decay = clamp(inputSample(kInDecayScale, m_sampleIndex) * param(kParamDecay).value(), 0.0, 1.0);
+      const double decay = clamp(decayScale[m_sampleIndex] * param(kParamDecay).value(), 0.0, 1.0);
       const double s = sine.lookup(a - k);
       double weight = 1.0;
       for (int32_t i = 0; i < k; ++i)
@@ -77,19 +80,23 @@ FormantOscillator::FormantOscillator(const std::string& name) : TunedOscillatorU
 void FormantOscillator::processBlock()
 {
   const NormalTable& sine = sineTable();
+  const TunedTickInputs in = tunedTickInputs();
+  const InputSamples formantIn = inputSamples(kInFormant);
+  const InputSamples formantScale = inputSamples(kInFormantScale);
+  const InputSamples widthIn = inputSamples(kInWidth);
+  const InputSamples widthScale = inputSamples(kInWidthScale);
+  const double formantParameter = param(kParamFormant).value();
+  const double widthParameter = param(kParamWidth).value();
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    tick();
+    tick(in);
 
     // Above an eighth of the sample rate there is no room for a formant: play the fundamental.
     double b = 1.0;
     double formant = m_frequency;
     if (!(m_frequency > sampleRate() / 8.0)) {
-      formant = clamp((param(kParamFormant).value() + inputSample(kInFormant, m_sampleIndex)) *
-                          inputSample(kInFormantScale, m_sampleIndex),
-                      kMinFormantHz, kMaxFormantHz);
-      const double w = clamp((param(kParamWidth).value() + inputSample(kInWidth, m_sampleIndex)) *
-                                 inputSample(kInWidthScale, m_sampleIndex),
-                             0.0, 1.0);
+      formant = clamp((formantParameter + formantIn[m_sampleIndex]) * formantScale[m_sampleIndex], kMinFormantHz,
+                      kMaxFormantHz);
+      const double w = clamp((widthParameter + widthIn[m_sampleIndex]) * widthScale[m_sampleIndex], 0.0, 1.0);
       b = 1.0 + kMaxWidthStretch * w;
     }
     const double c = clamp(b * m_phase, 0.0, 1.0);

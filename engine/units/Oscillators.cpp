@@ -39,6 +39,11 @@ OscillatorUnit::OscillatorUnit(const std::string& name) : Unit(name)
 
 void OscillatorUnit::updatePhaseStep()
 {
+  if (m_frequency == m_derivedFrequency && sampleRate() == m_derivedRate) {
+    m_period = m_derivedPeriod;
+    m_step = m_derivedStep;
+    return;
+  }
   if (m_frequency != 0.0) {
     m_period = sampleRate() / m_frequency;
     // Also catches negative and not-a-number periods: they run at the fastest step.
@@ -49,12 +54,22 @@ void OscillatorUnit::updatePhaseStep()
     m_period = 0.0;
     m_step = 0.0;
   }
+  m_derivedFrequency = m_frequency;
+  m_derivedRate = sampleRate();
+  m_derivedPeriod = m_period;
+  m_derivedStep = m_step;
 }
 
-void OscillatorUnit::tick()
+OscillatorUnit::TickInputs OscillatorUnit::tickInputs() const
 {
-  const double g = inputSample(kInGain, m_sampleIndex) * param(kParamGain).value();
-  if (param(kParamUnipolar).isOn()) {
+  return {inputSamples(kInGain),      inputSamples(kInPhase),      inputSamples(kInSync),
+          param(kParamGain).value(), param(kParamPhase).value(), param(kParamUnipolar).isOn()};
+}
+
+void OscillatorUnit::tick(const TickInputs& in)
+{
+  const double g = in.gain[m_sampleIndex] * in.gainParameter;
+  if (in.unipolar) {
     m_amplitude = 0.5 * g;
     m_offset = 0.5 * g;
   } else {
@@ -64,7 +79,7 @@ void OscillatorUnit::tick()
 
   updatePhaseStep();
 
-  const double sync = inputSample(kInSync, m_sampleIndex);
+  const double sync = in.sync[m_sampleIndex];
   if (m_lastSync - sync > 0.5)
     m_basePhase = 0.0;
   m_lastSync = sync;
@@ -73,7 +88,7 @@ void OscillatorUnit::tick()
   if (m_basePhase >= 1.0)
     m_basePhase -= 1.0;
 
-  m_phase = wrapPhase01(inputSample(kInPhase, m_sampleIndex) + param(kParamPhase).value() + m_basePhase);
+  m_phase = wrapPhase01(in.phase[m_sampleIndex] + in.phaseParameter + m_basePhase);
   setOutputSample(kOutPhase, m_sampleIndex, m_phase);
 }
 
@@ -86,14 +101,23 @@ TunedOscillatorUnit::TunedOscillatorUnit(const std::string& name) : OscillatorUn
 
 void TunedOscillatorUnit::updatePhaseStep()
 {
-  m_frequency = pitchToFrequency(m_pitch);
+  if (!(m_pitch == m_lookedUpPitch)) {
+    m_lookedUpFrequency = pitchToFrequency(m_pitch);
+    m_lookedUpPitch = m_pitch;
+  }
+  m_frequency = m_lookedUpFrequency;
   OscillatorUnit::updatePhaseStep();
 }
 
-void TunedOscillatorUnit::tick()
+TunedOscillatorUnit::TunedTickInputs TunedOscillatorUnit::tunedTickInputs() const
 {
-  m_pitch = 12.0 * param(kParamOct).roundedValue() + inputSample(kInPitch, m_sampleIndex) + param(kParamSemi).value();
-  OscillatorUnit::tick();
+  return {tickInputs(), inputSamples(kInPitch), param(kParamOct).roundedValue(), param(kParamSemi).value()};
+}
+
+void TunedOscillatorUnit::tick(const TunedTickInputs& in)
+{
+  m_pitch = 12.0 * in.octave + in.pitch[m_sampleIndex] + in.semitones;
+  OscillatorUnit::tick(in.base);
 }
 
 } // namespace syn

@@ -1,6 +1,7 @@
 #pragma once
 // The bases of every periodic source: phase accumulator, sync, phase offset, gain and unipolar
 // output; the tuned base adds a musical pitch.
+#include <limits>
 #include <string>
 
 #include "engine/Unit.h"
@@ -29,9 +30,19 @@ public:
   double offset() const { return m_offset; }
 
 protected:
+  /// What tick reads, looked up once per block.
+  struct TickInputs {
+    InputSamples gain, phase, sync;
+    double gainParameter;
+    double phaseParameter;
+    bool unipolar;
+  };
+  TickInputs tickInputs() const;
+
   /// The per-sample phase work at the current sample index; concrete types call it once per
   /// sample before computing their waveform.
-  void tick();
+  void tick() { tick(tickInputs()); }
+  void tick(const TickInputs& in);
   /// amplitude * waveform + offset.
   double scaled(double waveform) const { return m_amplitude * waveform + m_offset; }
 
@@ -43,6 +54,14 @@ protected:
   double m_amplitude = 0.0;
   double m_offset = 0.0;
   double m_lastSync = 0.0;
+
+private:
+  // The period and step last derived, and the frequency and rate they were derived from: a
+  // frequency that holds from sample to sample is not divided again.
+  double m_derivedFrequency = std::numeric_limits<double>::quiet_NaN();
+  double m_derivedRate = std::numeric_limits<double>::quiet_NaN();
+  double m_derivedPeriod = 1.0;
+  double m_derivedStep = 0.0;
 };
 
 class TunedOscillatorUnit : public OscillatorUnit {
@@ -58,10 +77,24 @@ public:
   double pitch() const { return m_pitch; }
 
 protected:
+  struct TunedTickInputs {
+    TickInputs base;
+    InputSamples pitch;
+    int32_t octave;
+    double semitones;
+  };
+  TunedTickInputs tunedTickInputs() const;
+
   /// Pitch from the octave, pitch input and semitone offset, then the base's tick.
-  void tick();
+  void tick() { tick(tunedTickInputs()); }
+  void tick(const TunedTickInputs& in);
 
   double m_pitch = 0.0;
+
+private:
+  // The frequency last looked up and the pitch it belongs to.
+  double m_lookedUpPitch = std::numeric_limits<double>::quiet_NaN();
+  double m_lookedUpFrequency = 0.0;
 };
 
 } // namespace syn

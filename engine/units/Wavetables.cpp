@@ -162,13 +162,15 @@ double blimpInterpolate(const double* x, int32_t length, double phase, double pe
   const double hR = d - hL;
   const int32_t n = m > hR ? static_cast<int32_t>((m - hR) / d) : 0;
 
-  int32_t left = i % length;
-  int32_t right = (i + 1) % length;
+  // The wrapped phase puts i inside the table, or (rounded up) just at its end.
+  int32_t left = i < length ? i : i % length;
+  int32_t right = i + 1 < length ? i + 1 : (i + 1) % length;
   double acc = 0.0;
   double wsum = 0.0;
-  for (int32_t k = 0; k < n; ++k) {
-    const double wl = impulseAt(h, m, hL + k * d);
-    const double wr = impulseAt(h, m, hR + k * d);
+  double kd = 0.0; // k as a double, counted exactly
+  for (int32_t k = 0; k < n; ++k, kd += 1.0) {
+    const double wl = impulseAt(h, m, hL + kd * d);
+    const double wr = impulseAt(h, m, hR + kd * d);
     acc += wl * x[left] + wr * x[right];
     wsum += wl + wr;
     left = left == 0 ? length - 1 : left - 1;

@@ -97,11 +97,9 @@ void LadderFilterA::processBlock()
   }
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
-// The lane helpers are always inlined; GCC warns about the calling convention of vector values
-// that never cross a call.
+// The lane helpers are always inlined: the compilers' warning about the calling convention of
+// vector values concerns calls that never happen.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace {
 
@@ -150,7 +148,7 @@ struct LadderALanes {
     const int32_t steps = units[0]->m_oversampling;
     alignas(32) double h[kCount] = {}, twoVT[kCount] = {}, VT[kCount] = {}, osFs[kCount] = {}, maxFc[kCount] = {};
     alignas(32) double state[12][kCount] = {};
-    LadderFilterBase::ControlInputs inputs[kCount];
+    LadderFilterA::ControlInputs inputs[kCount];
     double* out[kCount] = {};
     for (int l = 0; l < n; ++l) {
       LadderFilterA& f = *units[l];
@@ -188,7 +186,7 @@ struct LadderALanes {
     alignas(32) double fcIn[kCount] = {}, kIn[kCount] = {}, drivenIn[kCount] = {}, outNow[kCount] = {};
     for (int32_t i = 0; i < length; ++i) {
       for (int l = 0; l < kCount; ++l) {
-        const LadderFilterBase::Controls c = units[l < n ? l : 0]->controls(inputs[l], i);
+        const LadderFilterA::Controls c = units[l < n ? l : 0]->controls(inputs[l], i);
         fcIn[l] = c.fc;
         kIn[l] = c.k;
         drivenIn[l] = c.drive * c.x;

@@ -1,0 +1,140 @@
+// Units that process several voices side by side give each voice exactly (to the bit) the samples
+// that processing it alone gives.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/Circuit.h"
+#include "engine/units/BasicOscillators.h"
+#include "engine/units/LadderFilters.h"
+#include "tests/engine/FilterTestUtil.h"
+#include "tests/engine/UnitTestUtil.h"
+
+using namespace syn;
+const std::vector<int> kBlockLengths{1, 7, 21, 64};
+using syn::test::noiseAt;
+using syn::test::SignalSource;
+
+namespace {
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
+{
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+/// A ladder filter A with settings and modulation of its own for voice v.
+struct LadderVoice {
+  explicit LadderVoice(int v)
+      : filter(std::make_unique<LadderFilterA>("a")),
+        x([v](int n) { return (0.3 + 0.1 * v) * std::sin(n * (0.03 + 0.004 * v)) + 0.2 * noiseAt(n + 977 * v); }),
+        fc([v](int n) { return 3000.0 * std::sin(n * 0.002 + v); }),
+        res([v](int n) { return 0.3 * std::sin(n * 0.005 * (v + 1)); }),
+        drv([v](int n) { return v % 3 == 0 ? 0.0 : 0.5 + 0.5 * std::sin(n * 0.017); })
+  {
+    filter->setSampleRate(v % 4 == 3 ? 44100.0 : 48000.0);
+    filter->param(LadderFilterBase::pFc).setValue(800.0 + 400.0 * v);
+    filter->param(LadderFilterBase::pRes).setValue(0.1 * (v % 10));
+    filter->param(LadderFilterBase::pDrv).setValue(v % 2 ? 0.3 : 0.0);
+    filter->connectInput(LadderFilterBase::iIn, &x);
+    filter->connectInput(LadderFilterBase::iFc, &fc);
+    if (v % 2 == 0)
+      filter->connectInput(LadderFilterBase::iRes, &res);
+    filter->connectInput(LadderFilterBase::iDrv, &drv);
+  }
+  void fill(int start, int length)
+  {
+    for (SignalSource* s : {&x, &fc, &res, &drv})
+      s->fill(start, length);
+  }
+  std::unique_ptr<LadderFilterA> filter;
+  SignalSource x, fc, res, drv;
+};
+
+} // namespace
+
+TEST(VoiceLanes, LadderFilterAMatchesOneVoiceAtATime)
+{
+  constexpr int kTotal = 600;
+  for (int voices : {2, 3, 4, 5, 8, 13, 16, 17})
+    for (int block : kBlockLengths) {
+      // Each voice alone.
+      std::vector<std::vector<double>> alone(static_cast<std::size_t>(voices));
+      for (int v = 0; v < voices; ++v) {
+        LadderVoice voice(v);
+        voice.filter->resizeBlock(block);
+        for (int start = 0; start < kTotal; start += block) {
+          voice.fill(start, block);
+          voice.filter->processBlock();
+          for (int i = 0; i < block; ++i)
+            alone[static_cast<std::size_t>(v)].push_back(voice.filter->outputSample(0, i));
+        }
+      }
+      // All voices side by side.
+      std::vector<std::unique_ptr<LadderVoice>> together;
+      std::vector<Unit*> units;
+      for (int v = 0; v < voices; ++v) {
+        together.push_back(std::make_unique<LadderVoice>(v));
+        together.back()->filter->resizeBlock(block);
+        units.push_back(together.back()->filter.get());
+      }
+      std::vector<std::vector<double>> sideBySide(static_cast<std::size_t>(voices));
+      for (int start = 0; start < kTotal; start += block) {
+        for (auto& voice : together)
+          voice->fill(start, block);
+        units[0]->processBlocks(units.data(), voices);
+        for (int v = 0; v < voices; ++v)
+          for (int i = 0; i < block; ++i)
+            sideBySide[static_cast<std::size_t>(v)].push_back(units[static_cast<std::size_t>(v)]->outputSample(0, i));
+      }
+      for (int v = 0; v < voices; ++v)
+        EXPECT_TRUE(sameBits(alone[static_cast<std::size_t>(v)], sideBySide[static_cast<std::size_t>(v)]))
+            << voices << " voices, block " << block << ", voice " << v;
+    }
+}
+
+TEST(VoiceLanes, CircuitsRunPositionByPositionOnlyWhenTheirOrdersMatch)
+{
+  // Three voices of an oscillator into a ladder filter; the third one edited on its own, so that
+  // its order differs and the circuits must each run whole.
+  auto build = [](Circuit& c, int v, bool extra) {
+    auto* osc = new BasicOscillatorUnit("osc");
+    osc->param(TunedOscillatorUnit::kParamSemi).setValue(0.5 * v);
+    const int o = c.insertUnit(osc);
+    const int f = c.insertUnit(new LadderFilterA("f"));
+    c.link(o, 0, f, LadderFilterBase::iIn);
+    c.link(f, 0, c.outputUnitId(), 0);
+    if (extra) {
+      const int g = c.insertUnit(new LadderFilterA("g"));
+      c.link(o, 0, g, 0);
+      c.link(g, 0, c.outputUnitId(), 1);
+    }
+  };
+  for (bool differ : {false, true})
+    for (int block : kBlockLengths) {
+      std::vector<std::unique_ptr<Circuit>> alone, together;
+      for (int v = 0; v < 3; ++v)
+        for (auto* set : {&alone, &together}) {
+          set->push_back(std::make_unique<Circuit>("voice"));
+          build(*set->back(), v, differ && v == 2);
+          set->back()->resizeBlock(block);
+          set->back()->noteOn(48 + 7 * v, 100);
+        }
+      std::vector<Unit*> units{together[0].get(), together[1].get(), together[2].get()};
+      EXPECT_EQ(together[0]->hasSameOrder(*together[2]), !differ);
+      for (int start = 0; start < 300; start += block) {
+        for (auto& c : alone)
+          c->processBlock();
+        units[0]->processBlocks(units.data(), 3);
+        for (int v = 0; v < 3; ++v)
+          for (int side : {0, 1})
+            ASSERT_EQ(std::memcmp(alone[static_cast<std::size_t>(v)]->outputPort(side).data(),
+                                  together[static_cast<std::size_t>(v)]->outputPort(side).data(),
+                                  sizeof(double) * static_cast<std::size_t>(block)),
+                      0)
+                << "differ " << differ << " block " << block << " voice " << v << " at " << start;
+      }
+    }
+}

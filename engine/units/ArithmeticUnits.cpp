@@ -35,15 +35,29 @@ SummerUnit::SummerUnit(const std::string &name) : Unit(name)
   defineOutput("out");
 }
 
+/// The samples of the connected inputs of a unit, in input order, for one block.
+template <int N>
+struct ConnectedInputs {
+  explicit ConnectedInputs(const Unit& unit, const Unit::InputTable& inputs)
+  {
+    for (int32_t i = 0; i < N; ++i)
+      if (inputs[i].source)
+        samples[count++] = unit.inputSamples(i);
+  }
+  Unit::InputSamples samples[N];
+  int32_t count = 0;
+};
+
 void SummerUnit::processBlock()
 {
   const double bias = param(m_pBias).value();
+  const ConnectedInputs<kNumInputs> in(*this, inputs());
+  double* out = outputData(0);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    double out = bias;
-    for (int32_t i = 0; i < kNumInputs; ++i)
-      if (isInputConnected(i))
-        out += inputSample(i, m_sampleIndex);
-    setOutputSample(0, m_sampleIndex, out);
+    double sum = bias;
+    for (int32_t k = 0; k < in.count; ++k)
+      sum += in.samples[k][m_sampleIndex];
+    out[m_sampleIndex] = sum;
   }
 }
 
@@ -58,12 +72,13 @@ GainUnit::GainUnit(const std::string &name) : Unit(name)
 void GainUnit::processBlock()
 {
   const double gain = param(m_pGain).value();
+  const ConnectedInputs<kNumInputs> in(*this, inputs());
+  double* out = outputData(0);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    double out = gain;
-    for (int32_t i = 0; i < kNumInputs; ++i)
-      if (isInputConnected(i))
-        out *= inputSample(i, m_sampleIndex);
-    setOutputSample(0, m_sampleIndex, out);
+    double product = gain;
+    for (int32_t k = 0; k < in.count; ++k)
+      product *= in.samples[k][m_sampleIndex];
+    out[m_sampleIndex] = product;
   }
 }
 

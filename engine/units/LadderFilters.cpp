@@ -128,7 +128,9 @@ constexpr int kLaneCount = 4;
 {
   const Lanes limit = splat(1e30);
   const Lanes negativeLimit = splat(-1e30);
-  x = x > limit ? limit : (x < negativeLimit ? negativeLimit : x);
+  // x > limit ? limit : (x < -limit ? -limit : x), as a maximum and a minimum (a NaN stays NaN).
+  x = negativeLimit > x ? negativeLimit : x;
+  x = limit < x ? limit : x;
   const Lanes ax = absLanes(x);
   const Lanes x2 = x * x;
   const Lanes p = x * (0.773062670268356 + ax * (1.0 + x2 * (0.757118539838817 + 0.0139332362248817 * x2 * x2)));
@@ -192,6 +194,7 @@ struct LadderALanes {
         drivenIn[l] = c.drive * c.x;
       }
       Lanes g[Groups], in[Groups], k[Groups];
+#pragma GCC unroll 4
       for (int j = 0; j < Groups; ++j) {
         const Lanes cfc = load(&fcIn[j * kLaneCount]);
         const Lanes fc = maxFcL[j] < cfc ? maxFcL[j] : cfc; // std::min(c.fc, maximum)
@@ -201,13 +204,17 @@ struct LadderALanes {
         k[j] = load(&kIn[j * kLaneCount]);
       }
       for (int32_t step = 0; step < steps; ++step) {
+        // Unrolled, so that the lanes' state stays in registers.
+#pragma GCC unroll 4
         for (int j = 0; j < Groups; ++j) {
           const Lanes dV0 = -g[j] * (fastTanhLanes((in[j] + k[j] * V[3][j]) / twoVTL[j]) + tV[0][j]);
           V[0][j] += (dV0 + dV[0][j]) * hL[j];
           dV[0][j] = dV0;
           tV[0][j] = fastTanhLanes(V[0][j] / twoVTL[j]);
         }
+#pragma GCC unroll 4
         for (int s = 1; s < 4; ++s)
+#pragma GCC unroll 4
           for (int j = 0; j < Groups; ++j) {
             const Lanes d = g[j] * (tV[s - 1][j] - tV[s][j]);
             V[s][j] += (d + dV[s][j]) * hL[j];

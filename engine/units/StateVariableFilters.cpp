@@ -43,13 +43,19 @@ void StateVariableFilter::clearState()
   m_low = 0.0;
 }
 
-double StateVariableFilter::updateControls()
+StateVariableFilter::ControlInputs StateVariableFilter::controlInputs() const
+{
+  return {inputSamples(iFc), inputSamples(iFcMul), inputSamples(iRes), inputSamples(iResMul), param(pFc).value(),
+          param(pRes).value()};
+}
+
+double StateVariableFilter::updateControls() { return updateControls(controlInputs()); }
+
+double StateVariableFilter::updateControls(const ControlInputs& in)
 {
   const int32_t i = m_sampleIndex;
-  const double fc = ParameterRecord::clampValue(
-      (param(pFc).value() + inputSample(iFc, i)) * inputSample(iFcMul, i), kMinCutoff, kMaxCutoff);
-  const double r = ParameterRecord::clampValue(
-      inputSample(iResMul, i) * param(pRes).value() + inputSample(iRes, i), 0.0, 1.0);
+  const double fc = ParameterRecord::clampValue((in.fcParameter + in.fc[i]) * in.fcMul[i], kMinCutoff, kMaxCutoff);
+  const double r = ParameterRecord::clampValue(in.resMul[i] * in.resParameter + in.res[i], 0.0, 1.0);
   m_damping = 1.0 / ((1.0 - r) * m_minQ + r * m_maxQ);
   return fc;
 }
@@ -58,22 +64,32 @@ void StateVariableFilter::processBlock()
 {
   const NormalTable& sine = sineTable();
   const double maxCutoff = kMaxCutoffPerSampleRate * sampleRate();
+  const ControlInputs controls = controlInputs();
+  const InputSamples in = inputSamples(iIn);
+  double* lowOut = outputData(oLP);
+  double* highOut = outputData(oHP);
+  double* bandOut = outputData(oBP);
+  double* notchOut = outputData(oN);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    const double fc = std::min(updateControls(), maxCutoff);
-    const double x = inputSample(iIn, m_sampleIndex);
+    const double fc = std::min(updateControls(controls), maxCutoff);
+    const double x = in[m_sampleIndex];
     m_coefficient = 2.0 * sine.lookup(fc / (2.0 * m_oversampling * sampleRate()));
     const double f = m_coefficient;
     const double q = m_damping;
+    double low = m_low;
+    double band = m_band;
     double high = 0.0;
     for (int32_t step = 0; step < m_oversampling; ++step) {
-      m_low += f * m_band;
-      high = x - m_low - q * m_band;
-      m_band += f * high;
+      low += f * band;
+      high = x - low - q * band;
+      band += f * high;
     }
-    setOutputSample(oLP, m_sampleIndex, m_low);
-    setOutputSample(oHP, m_sampleIndex, high);
-    setOutputSample(oBP, m_sampleIndex, m_band);
-    setOutputSample(oN, m_sampleIndex, high + m_low);
+    m_low = low;
+    m_band = band;
+    lowOut[m_sampleIndex] = low;
+    highOut[m_sampleIndex] = high;
+    bandOut[m_sampleIndex] = band;
+    notchOut[m_sampleIndex] = high + low;
   }
 }
 

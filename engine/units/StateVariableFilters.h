@@ -32,6 +32,13 @@ public:
 protected:
   /// Steps shared by both types: the bounded cut-off of the current sample; sets the damping.
   double updateControls();
+  /// What updateControls reads, looked up once per block.
+  struct ControlInputs {
+    InputSamples fc, fcMul, res, resMul;
+    double fcParameter, resParameter;
+  };
+  ControlInputs controlInputs() const;
+  double updateControls(const ControlInputs& in);
 
   int32_t m_oversampling = 8;
   double m_band = 0.0;

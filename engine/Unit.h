@@ -143,8 +143,9 @@ public:
   private:
     friend class Unit;
     InputSamples(const double* data, double value) : m_data(data), m_value(value) {}
-    const double* m_data = nullptr;
-    double m_value = 0.0;
+    // Left uninitialised by the default constructor: arrays of readers are filled before use.
+    const double* m_data;
+    double m_value;
   };
   InputSamples inputSamples(int32_t inputId) const
   {

@@ -9,14 +9,14 @@
 
 #include <xmmintrin.h>
 
-using namespace vst2;
+
 
 namespace {
 
 constexpr VstIntPtr kCockosAnswer = 0xBEEF0000;
 constexpr VstIntPtr kVendorSpecificAnswer = 0xBEEF;
 constexpr VstInt32 kVendorSpecificIndex = 7;
-constexpr VstInt32 kIdentifyAnswer = fourCC('N', 'v', 'E', 'f');
+constexpr VstInt32 kIdentifyAnswer = vstFourCharCode("NvEf");
 constexpr int32_t kInitialBlockSize = 1024;
 constexpr std::size_t kMaxHostChannels = 64;
 constexpr std::size_t kProductStringLength = 256;
@@ -354,7 +354,7 @@ VstIntPtr PluginVST::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
   case effGetMidiKeyName: {
     if (!ptr)
       return 0;
-    auto* keyName = static_cast<vst2::MidiKeyName*>(ptr);
+    auto* keyName = static_cast<::MidiKeyName*>(ptr);
     keyName->keyName[0] = '\0';
     return MidiKeyName(keyName->thisKeyNumber, keyName->keyName) ? 1 : 0;
   }

@@ -13,7 +13,7 @@
 
 using nlohmann::json;
 
-TALVOSynth::TALVOSynth(vst2::audioMasterCallback hostCallback)
+TALVOSynth::TALVOSynth(audioMasterCallback hostCallback)
     : PluginVST(hostCallback, kChannelPairs, kEffectName, kProductName, kMakerName, kUniqueId, kMakerId, kVersion)
 {
   syn::registerUnitPrototypes();

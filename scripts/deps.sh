@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libsndfile1-dev
+  amsynth zynaddsubfx-vst dpf-plugins-vst
 )
 
 missing=()

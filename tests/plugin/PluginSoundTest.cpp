@@ -70,7 +70,7 @@ TEST(PluginSound, HostTempoReachesTheVoices)
   const json circuit = circuitOf({{"Modulators", "LFO", {{LFOOscillatorUnit::kParamTempoSync, "On"},
                                                          {LFOOscillatorUnit::kParamRate, "1"}}}},
                                  {{2, 0, 1, 0}, {2, 1, 1, 1}});
-  auto phaseAfter = [&](double tempo, vst2::VstInt32 flags) {
+  auto phaseAfter = [&](double tempo, VstInt32 flags) {
     HostState host;
     host.tempo = tempo;
     host.timeFlags = flags;
@@ -81,8 +81,8 @@ TEST(PluginSound, HostTempoReachesTheVoices)
     const auto out = render(plugin, 10, 480); // 0.1 s
     return static_cast<double>(out[out.size() - 1]); // last phase sample of the right channel
   };
-  const double at120 = phaseAfter(120.0, vst2::kVstTempoValid);
-  const double at60 = phaseAfter(60.0, vst2::kVstTempoValid);
+  const double at120 = phaseAfter(120.0, kVstTempoValid);
+  const double at60 = phaseAfter(60.0, kVstTempoValid);
   const double noTempo = phaseAfter(60.0, 0); // tempo not flagged valid: the units keep 120
   EXPECT_NEAR(at120, 0.2, 1e-3);              // two beats a second for 0.1 s
   EXPECT_NEAR(at60, 0.1, 1e-3);

@@ -30,8 +30,15 @@ std::vector<uint8_t> chunkOf(const json& circuit)
 }
 
 /// A circuit built from registered types: (group, name, parameter texts) per unit, then links.
+struct Link {
+  int fromUnit;
+  std::string output;
+  int toUnit;
+  std::string input;
+};
+
 json circuitOf(const std::vector<std::tuple<std::string, std::string, std::map<int, std::string>>>& units,
-               const std::vector<std::array<int, 4>>& links)
+               const std::vector<Link>& links)
 {
   syn::registerUnitPrototypes();
   auto& registry = syn::PrototypeRegistry::instance();
@@ -42,8 +49,11 @@ json circuitOf(const std::vector<std::tuple<std::string, std::string, std::map<i
       u->param(id).parseValueText(text);
     c.insertUnit(u);
   }
-  for (const auto& l : links)
-    c.link(l[0], l[1], l[2], l[3]);
+  for (const auto& l : links) {
+    const bool linked = c.link(l.fromUnit, c.unit(l.fromUnit)->outputs().indexOf(l.output), l.toUnit,
+                               c.unit(l.toUnit)->inputs().indexOf(l.input));
+    EXPECT_TRUE(linked) << l.output << " -> " << l.input;
+  }
   json j;
   return c.writeJson(j);
 }
@@ -69,7 +79,7 @@ TEST(PluginSound, HostTempoReachesTheVoices)
   // A tempo-synced LFO, one cycle per beat, into the left output; its phase output into the right.
   const json circuit = circuitOf({{"Modulators", "LFO", {{LFOOscillatorUnit::kParamTempoSync, "On"},
                                                          {LFOOscillatorUnit::kParamRate, "1"}}}},
-                                 {{2, 0, 1, 0}, {2, 1, 1, 1}});
+                                 {{2, "out", 1, "left out"}, {2, "ph", 1, "right out"}});
   auto phaseAfter = [&](double tempo, VstInt32 flags) {
     HostState host;
     host.tempo = tempo;
@@ -94,7 +104,8 @@ TEST(PluginSound, ASavedStateReproducesTheSoundInAFreshInstance)
   const json circuit =
       circuitOf({{"MIDI", "pitch", {}}, {"Oscillators", "basic", {}}, {"Modulators", "ADSR", {}},
                  {"Math", "gain", {}}, {"Filters", "ldrA", {}}},
-                {{2, 0, 3, 2}, {3, 0, 6, 0}, {6, 0, 5, 0}, {4, 0, 5, 1}, {5, 0, 1, 0}, {5, 0, 1, 1}});
+                {{2, "pitch", 3, "pitch"}, {3, "out", 6, "in"}, {6, "out", 5, "0"}, {4, "out", 5, "1"},
+                 {5, "out", 1, "left out"}, {5, "out", 1, "right out"}});
   HostState host;
   std::vector<uint8_t> saved;
   std::vector<float> first;

@@ -435,8 +435,10 @@ VstIntPtr PluginVST::ProcessEvents(const VstEvents* events)
 {
   if (!events)
     return 0;
+  // The list is declared with two entries and holds numEvents: index it through a pointer.
+  VstEvent* const* list = events->events;
   for (VstInt32 i = 0; i < events->numEvents; ++i) {
-    const VstEvent* event = events->events[i];
+    const VstEvent* event = list[i];
     if (!event)
       continue;
     if (event->type == kVstMidiType) {

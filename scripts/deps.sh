@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   libsndfile1-dev
   amsynth zynaddsubfx-vst dpf-plugins-vst
+  ardour jackd2 sox
 )
 
 missing=()
@@ -21,5 +22,5 @@ done
 as_root=()
 [ "$(id -u)" -ne 0 ] && as_root=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"

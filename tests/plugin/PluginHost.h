@@ -47,8 +47,9 @@ inline VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr val
     return reinterpret_cast<VstIntPtr>(&host->timeInfo);
   case audioMasterProcessEvents: {
     auto* events = static_cast<VstEvents*>(ptr);
+    VstEvent* const* slots = events->events;
     for (int i = 0; i < events->numEvents; ++i) {
-      auto* e = reinterpret_cast<VstMidiEvent*>(events->events[i]);
+      auto* e = reinterpret_cast<VstMidiEvent*>(slots[i]);
       if (e->type == kVstMidiType && e->byteSize == 32)
         host->echoedMidi.push_back({static_cast<uint8_t>(e->midiData[0]), static_cast<uint8_t>(e->midiData[1]),
                                     static_cast<uint8_t>(e->midiData[2]), static_cast<uint8_t>(e->deltaFrames)});
@@ -123,6 +124,7 @@ public:
     std::vector<char> list(sizeof(VstEvents) + sizeof(void*) * messages.size());
     auto* ev = reinterpret_cast<VstEvents*>(list.data());
     ev->numEvents = static_cast<int>(messages.size());
+    VstEvent** slots = ev->events; // declared with two entries, holds numEvents
     for (std::size_t i = 0; i < messages.size(); ++i) {
       events[i] = {};
       events[i].type = kVstMidiType;
@@ -130,7 +132,7 @@ public:
       events[i].deltaFrames = i < offsets.size() ? offsets[i] : 0;
       for (std::size_t b = 0; b < messages[i].size() && b < 3; ++b)
         events[i].midiData[b] = static_cast<char>(messages[i][b]);
-      ev->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+      slots[i] = reinterpret_cast<VstEvent*>(&events[i]);
     }
     dispatch(effProcessEvents, 0, 0, ev);
   }

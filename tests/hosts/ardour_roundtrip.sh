@@ -20,6 +20,8 @@ trap 'kill $jack 2>/dev/null; rm -rf "$work"' EXIT
 sleep 1
 mkdir -p "$work/home/.vst"
 cp "$plugin" "$work/home/.vst/"
+# The scanner's cache counts only when it is newer than the module.
+touch -d "1 minute ago" "$work/home/.vst/$(basename "$plugin")"
 export HOME="$work/home" LXVST_PATH="$work/home/.vst"
 export LD_LIBRARY_PATH=/usr/lib/ardour7 ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7 \
   ARDOUR_DLL_PATH=/usr/lib/ardour7 VAMP_PATH=/usr/lib/ardour7/vamp
@@ -30,14 +32,7 @@ timeout 60 /usr/lib/ardour7/ardour-vst-scanner -f "$work/home/.vst/$(basename "$
   { cat "$work/scan.log"; exit 1; }
 grep -q "Found Plugin" "$work/scan.log" || { cat "$work/scan.log"; exit 1; }
 
-# Ardour's plug-in discovery at start-up is not always complete at once: try a few times.
-for attempt in 1 2 3 4; do
-  rm -rf "$work/sess"
-  if timeout 120 "$luasession" "$here/ardour_session.lua" create "$work/sess" sess >"$work/lua.log" 2>&1; then
-    break
-  fi
-  [ "$attempt" = 4 ] && { cat "$work/lua.log"; exit 1; }
-done
+run create "$work/sess" sess
 session="$work/sess/sess.ardour"
 grep -q '<chunk program="0">' "$session" || { echo "the session holds no chunk"; exit 1; }
 

@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libsndfile1-dev
+  libx11-dev xvfb xauth x11-utils xdotool
 )
 
 missing=()

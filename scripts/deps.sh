@@ -11,6 +11,7 @@ packages=(
   libsndfile1-dev
   amsynth zynaddsubfx-vst dpf-plugins-vst
   ardour jackd2 sox
+  libx11-dev xvfb xauth x11-utils xdotool
 )
 
 missing=()

@@ -9,6 +9,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libsndfile1-dev
+  libcairo2-dev libfreetype-dev libepoxy-dev libglfw3-dev libxrandr-dev
+  fonts-roboto-unhinted fonts-noto-mono fonts-entypo
+  xvfb xauth libgl1-mesa-dri
 )
 
 missing=()

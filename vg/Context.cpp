@@ -68,9 +68,16 @@ float averageScale(const float* t)
   return (sx + sy) * 0.5f;
 }
 
+/// Clamps, taking NaN to the lower bound.
 float clampf(float v, float lo, float hi)
 {
-  return v < lo ? lo : (v > hi ? hi : v);
+  return v >= lo ? (v <= hi ? v : hi) : lo;
+}
+
+/// Rounds a pixel coordinate into [lo, hi], taking NaN to lo.
+int clampToPixel(double v, int lo, int hi)
+{
+  return v >= lo ? (v <= hi ? static_cast<int>(v) : hi) : lo;
 }
 
 NVGpaint colorPaint(NVGcolor color)
@@ -94,6 +101,9 @@ bool paintMatrix(const NVGpaint& paint, float ratio, cairo_matrix_t* m)
   double inv[6];
   if (!xformInverse(inv, t))
     return false;
+  for (double v : inv)
+    if (!std::isfinite(v))
+      return false;
   cairo_matrix_init(m, inv[0], inv[1], inv[2], inv[3], inv[4], inv[5]);
   return true;
 }
@@ -164,19 +174,19 @@ public:
   }
 
 private:
+  /// Premultiplied source over destination, two channels at a time, rounding like x / 255.
   static uint32_t over(uint32_t s, uint32_t d)
   {
-    uint32_t sa = s >> 24;
-    if (sa == 255)
+    uint32_t k = 255 - (s >> 24);
+    if (k == 0)
       return s;
     if (s == 0)
       return d;
-    uint32_t k = 255 - sa, out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-      uint32_t c = (s >> shift & 255) + ((d >> shift & 255) * k + 127) / 255;
-      out |= std::min(c, 255u) << shift;
-    }
-    return out;
+    uint32_t rb = (d & 0x00FF00FFu) * k + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    uint32_t ag = ((d >> 8) & 0x00FF00FFu) * k + 0x00800080u;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+    return s + (rb | ag);
   }
 
   int m_width, m_height;
@@ -243,8 +253,9 @@ NVGcontext::~NVGcontext()
   for (vg::Image& image : images)
     if (image.surface)
       cairo_surface_destroy(image.surface);
-  if (cr)
-    cairo_destroy(cr);
+  for (cairo_t* c : {cr, blurCr})
+    if (c)
+      cairo_destroy(c);
   for (cairo_surface_t* s : {layer, gradientScratch, blurScratch})
     if (s)
       cairo_surface_destroy(s);
@@ -261,14 +272,16 @@ bool NVGcontext::ensureLayer(int width, int height)
     dirty = {};
     return true;
   }
-  if (cr)
-    cairo_destroy(cr);
+  for (cairo_t** c : {&cr, &blurCr})
+    if (*c) {
+      cairo_destroy(*c);
+      *c = nullptr;
+    }
   for (cairo_surface_t** s : {&layer, &gradientScratch, &blurScratch})
     if (*s) {
       cairo_surface_destroy(*s);
       *s = nullptr;
     }
-  cr = nullptr;
   layerWidth = layerHeight = 0;
   dirty = {};
   clipValid = false;
@@ -303,6 +316,19 @@ void NVGcontext::clearLayerRegion(const PixelRect& region)
 
 void NVGcontext::flush()
 {
+  // A cairo context stops drawing for good after an error; start a fresh one so a bad value given
+  // once cannot blank every later frame.
+  for (cairo_t** c : {&cr, &blurCr})
+    if (*c && cairo_status(*c) != CAIRO_STATUS_SUCCESS) {
+      cairo_destroy(*c);
+      *c = nullptr;
+      if (c == &cr) {
+        cr = cairo_create(layer);
+        cairo_set_font_options(cr, fontOptions);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        clipValid = false;
+      }
+    }
   PixelRect r = dirty.intersected(layerRect());
   if (!layer || r.empty()) {
     dirty = {};
@@ -474,6 +500,8 @@ bool NVGcontext::setSource(const NVGpaint& paint, const PixelRect& region, cairo
     double inv[6];
     if (!xformInverse(inv, t))
       return false;
+    if (!std::isfinite(paint.extent[0] + paint.extent[1] + paint.radius + paint.feather))
+      return false;
     const NVGcolor& ic = paint.innerColor;
     const NVGcolor& oc = paint.outerColor;
     const float ia = ic.a * alpha, oa = oc.a * alpha;
@@ -484,10 +512,16 @@ bool NVGcontext::setSource(const NVGpaint& paint, const PixelRect& region, cairo
     const float ex = paint.extent[0], ey = paint.extent[1];
     const float rad = std::clamp(paint.radius, 0.0f, std::max(0.0f, std::min(ex, ey)));
     const float f = std::max(paint.feather, 1e-3f), hf = f * 0.5f;
+    constexpr int kRampSteps = NVGcontext::kBoxRampSteps;
+    for (int i = 0; i <= kRampSteps; ++i) {
+      float u = static_cast<float>(i) / kRampSteps;
+      ramp[i] = packPremultiplied(in[0] + (out[0] - in[0]) * u, in[1] + (out[1] - in[1]) * u,
+                                  in[2] + (out[2] - in[2]) * u, in[3] + (out[3] - in[3]) * u);
+    }
+    const float rampScale = kRampSteps / f;
     auto mix = [&](float d) {
-      float u = clampf((d + hf) / f, 0, 1);
-      return packPremultiplied(in[0] + (out[0] - in[0]) * u, in[1] + (out[1] - in[1]) * u,
-                               in[2] + (out[2] - in[2]) * u, in[3] + (out[3] - in[3]) * u);
+      float u = clampf((d + hf) * rampScale, 0, kRampSteps);
+      return ramp[static_cast<int>(u + 0.5f)];
     };
     cairo_surface_flush(gradientScratch);
     unsigned char* data = cairo_image_surface_get_data(gradientScratch);
@@ -499,21 +533,55 @@ bool NVGcontext::setSource(const NVGpaint& paint, const PixelRect& region, cairo
       double lx = inv[0] * (region.x0 + 0.5) + inv[2] * py + inv[4];
       double ly = inv[1] * (region.x0 + 0.5) + inv[3] * py + inv[5];
       if (axisAligned) {
-        // Along a row the colour is inner inside the box shrunk by half the feather, outer outside
-        // the box grown by it, and only the two bands between need the distance.
+        // Along a row the colour is inner inside the box shrunk by half the feather and outer outside
+        // the box grown by it; only the bands between need the distance. The spans are found from
+        // the row's half-widths, one pixel conservatively on each side.
         float ay = std::fabs(static_cast<float>(ly));
         float wIn = roundedBoxHalfWidth(ay, ex - hf, ey - hf, std::max(rad - hf, 0.0f));
         float wOut = roundedBoxHalfWidth(ay, ex + hf, ey + hf, rad + hf);
-        for (int x = region.x0; x < region.x1; ++x) {
-          float lxf = static_cast<float>(inv[0] * (x + 0.5) + inv[4]);
-          float ax = std::fabs(lxf);
-          if (ax < wIn)
-            row[x] = inner;
-          else if (wOut < 0 || ax > wOut)
-            row[x] = outer;
-          else
-            row[x] = mix(roundedBoxDistance(lxf, static_cast<float>(ly), ex, ey, rad));
+        if (wOut < 0) {
+          std::fill(row + region.x0, row + region.x1, outer);
+          continue;
         }
+        auto span = [&](float halfWidth, bool grow, int& a, int& b) {
+          double c0 = (-halfWidth - inv[4]) / inv[0] - 0.5, c1 = (halfWidth - inv[4]) / inv[0] - 0.5;
+          if (c0 > c1)
+            std::swap(c0, c1);
+          double lo = grow ? std::floor(c0) - 1 : std::ceil(c0) + 1;
+          double hi = grow ? std::ceil(c1) + 2 : std::floor(c1);
+          a = clampToPixel(lo, region.x0, region.x1);
+          b = std::max(a, clampToPixel(hi, region.x0, region.x1));
+        };
+        int outA, outB, inA = 0, inB = 0;
+        span(wOut, true, outA, outB);
+        if (wIn > 0)
+          span(wIn, false, inA, inB);
+        inA = std::clamp(inA, outA, outB);
+        inB = std::clamp(inB, inA, outB);
+        if (wIn <= 0)
+          inA = inB = outB;
+        auto evaluate = [&](int from, int to) {
+          for (int x = from; x < to; ++x)
+            row[x] = mix(roundedBoxDistance(static_cast<float>(inv[0] * (x + 0.5) + inv[4]), static_cast<float>(ly), ex,
+                                            ey, rad));
+        };
+        std::fill(row + region.x0, row + outA, outer);
+        float dy = ay - (ey - rad);
+        if (dy >= 0 && inA == inB && ex - rad > 1) {
+          // Above or below the straight part of the edge the distance depends on the row alone.
+          int midA, midB;
+          span(ex - rad, false, midA, midB);
+          midA = std::clamp(midA, outA, outB);
+          midB = std::clamp(midB, midA, outB);
+          evaluate(outA, midA);
+          std::fill(row + midA, row + midB, mix(dy - rad));
+          evaluate(midB, outB);
+        } else {
+          evaluate(outA, inA);
+          std::fill(row + inA, row + inB, inner);
+          evaluate(inB, outB);
+        }
+        std::fill(row + outB, row + region.x1, outer);
       } else {
         for (int x = region.x0; x < region.x1; ++x) {
           row[x] = mix(roundedBoxDistance(static_cast<float>(lx), static_cast<float>(ly), ex, ey, rad));

@@ -151,7 +151,10 @@ struct NVGcontext {
   cairo_surface_t* gradientScratch = nullptr;
   // Blurred text is drawn into this layer-sized alpha scratch image.
   cairo_surface_t* blurScratch = nullptr;
+  cairo_t* blurCr = nullptr;
   std::vector<float> blurLine;
+  static constexpr int kBoxRampSteps = 1024; // far finer than 8-bit colour resolves
+  std::array<uint32_t, kBoxRampSteps + 1> ramp{}; // a box gradient's colours, premultiplied
 
   std::vector<vg::Image> images; // by id - 1
 

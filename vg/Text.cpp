@@ -146,19 +146,22 @@ float averageScale(const float* t)
   return (sx + sy) * 0.5f;
 }
 
-/// Recursive exponential smoothing forward and back, twice: close to a Gaussian of deviation sigma.
-void blurLine(float* v, int n, int step, float a)
+/// Recursive exponential smoothing down the columns of a rows x cols image, forward and back, twice:
+/// close to a Gaussian. All columns advance together, so the work vectorises.
+void blurColumns(float* v, int rows, int cols, float a, float* z)
 {
   for (int pass = 0; pass < 2; ++pass) {
-    float z = 0;
-    for (int i = 0; i < n; ++i) {
-      z += a * (v[i * step] - z);
-      v[i * step] = z;
+    std::fill(z, z + cols, 0.0f);
+    for (int y = 0; y < rows; ++y) {
+      float* row = v + std::size_t(y) * cols;
+      for (int x = 0; x < cols; ++x)
+        row[x] = z[x] += a * (row[x] - z[x]);
     }
-    z = 0;
-    for (int i = n - 1; i >= 0; --i) {
-      z += a * (v[i * step] - z);
-      v[i * step] = z;
+    std::fill(z, z + cols, 0.0f);
+    for (int y = rows - 1; y >= 0; --y) {
+      float* row = v + std::size_t(y) * cols;
+      for (int x = 0; x < cols; ++x)
+        row[x] = z[x] += a * (row[x] - z[x]);
     }
   }
 }
@@ -166,22 +169,28 @@ void blurLine(float* v, int n, int step, float a)
 /// Blurs the region of an A8 image; radius in pixels spreads like a box of that half-width.
 void blurAlpha(unsigned char* data, int stride, const PixelRect& r, float radius, std::vector<float>& buffer)
 {
-  int w = r.x1 - r.x0, h = r.y1 - r.y0;
+  const int w = r.x1 - r.x0, h = r.y1 - r.y0;
+  const std::size_t n = std::size_t(w) * h;
   float sigma = radius * 0.57735f;
   float s2 = sigma * sigma;
+  // Forward and back twice has variance 4 (1 - a) / a^2.
   float a = s2 > 1e-6f ? 2 * (std::sqrt(1 + s2) - 1) / s2 : 1;
-  buffer.assign(std::size_t(w) * h, 0);
+  buffer.resize(2 * n + std::size_t(std::max(w, h)));
+  float* image = buffer.data();         // h rows of w
+  float* transposed = image + n;        // w rows of h
+  float* z = transposed + n;            // one running value per column
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      buffer[std::size_t(y) * w + x] = data[std::size_t(r.y0 + y) * stride + r.x0 + x];
+      image[std::size_t(y) * w + x] = data[std::size_t(r.y0 + y) * stride + r.x0 + x];
+  blurColumns(image, h, w, a, z);
   for (int y = 0; y < h; ++y)
-    blurLine(buffer.data() + std::size_t(y) * w, w, 1, a);
-  for (int x = 0; x < w; ++x)
-    blurLine(buffer.data() + x, h, w, a);
+    for (int x = 0; x < w; ++x)
+      transposed[std::size_t(x) * h + y] = image[std::size_t(y) * w + x];
+  blurColumns(transposed, w, h, a, z);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       data[std::size_t(r.y0 + y) * stride + r.x0 + x] =
-          static_cast<unsigned char>(std::clamp(buffer[std::size_t(y) * w + x] + 0.5f, 0.0f, 255.0f));
+          static_cast<unsigned char>(std::clamp(transposed[std::size_t(x) * h + y] + 0.5f, 0.0f, 255.0f));
 }
 
 enum CharKind { kSpace, kNewline, kChar };
@@ -302,7 +311,8 @@ void NVGcontext::drawRun(vg::Font& font, float size, float dx, float y)
     return;
   float t[6];
   deviceXform(t);
-  if (std::fabs(static_cast<double>(t[0]) * t[3] - static_cast<double>(t[1]) * t[2]) < 1e-9)
+  double det = static_cast<double>(t[0]) * t[3] - static_cast<double>(t[1]) * t[2];
+  if (!(std::fabs(det) >= 1e-9) || !std::isfinite(det + t[4] + t[5]))
     return;
 
   // Ink bounds, in logical units, then in device pixels.
@@ -365,8 +375,12 @@ void NVGcontext::drawRun(vg::Font& font, float size, float dx, float y)
   for (int row = region.y0; row < region.y1; ++row)
     std::memset(data + std::size_t(row) * stride + region.x0, 0, std::size_t(region.x1 - region.x0));
   cairo_surface_mark_dirty(blurScratch);
-  cairo_t* bc = cairo_create(blurScratch);
-  cairo_set_font_options(bc, fontOptions);
+  if (!blurCr) {
+    blurCr = cairo_create(blurScratch);
+    cairo_set_font_options(blurCr, fontOptions);
+  }
+  cairo_t* bc = blurCr;
+  cairo_save(bc);
   cairo_rectangle(bc, region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
   cairo_clip(bc);
   cairo_set_matrix(bc, &m);
@@ -374,7 +388,7 @@ void NVGcontext::drawRun(vg::Font& font, float size, float dx, float y)
   cairo_set_font_size(bc, em);
   cairo_set_source_rgba(bc, 0, 0, 0, 1);
   cairo_show_glyphs(bc, cairoGlyphs.data(), static_cast<int>(cairoGlyphs.size()));
-  cairo_destroy(bc);
+  cairo_restore(bc);
   cairo_surface_flush(blurScratch);
   blurAlpha(data, stride, region, blur, blurLine);
   cairo_surface_mark_dirty(blurScratch);

@@ -28,13 +28,9 @@ protected:
     s_window = glfwCreateWindow(64, 64, "vg", nullptr, nullptr);
   }
 
-  static void TearDownTestSuite()
-  {
-    if (s_window)
-      glfwDestroyWindow(s_window);
-    s_window = nullptr;
-    glfwTerminate();
-  }
+  // The window lives to the end of the process: terminating the windowing library unloads the GL
+  // driver, whose own small leaks the leak checker then cannot attribute.
+
 
   void SetUp() override
   {

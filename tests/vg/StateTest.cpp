@@ -264,33 +264,108 @@ TEST(VGState, FramesBeginClean)
 
 TEST(VGState, BadInputLeavesTheContextDrawing)
 {
-  Canvas c;
-  nvgSave(c.ctx);
-  nvgScale(c.ctx, 0, 0); // singular: nothing can show
-  nvgFillPaint(c.ctx, nvgLinearGradient(c.ctx, 0, 0, 10, 0, kRed, kBlue));
-  nvgBeginPath(c.ctx);
-  nvgRect(c.ctx, 0, 0, 10, 10);
-  nvgFill(c.ctx);
-  nvgFontFace(c.ctx, "sans");
-  nvgText(c.ctx, 10, 10, "x", nullptr);
-  nvgRestore(c.ctx);
-  nvgBeginPath(c.ctx);
-  nvgMoveTo(c.ctx, NAN, 0);
-  nvgLineTo(c.ctx, INFINITY, 5);
-  nvgLineTo(c.ctx, 5, 5);
-  nvgFill(c.ctx);
-  nvgStroke(c.ctx);
-  nvgFontSize(c.ctx, -5);
-  nvgText(c.ctx, 10, 10, "x", nullptr);
-  nvgFontSize(c.ctx, NAN);
-  nvgText(c.ctx, 10, 10, "x", nullptr);
-  for (int i = 0; i < 40; ++i)
-    nvgSave(c.ctx); // beyond the stack's depth
-  for (int i = 0; i < 40; ++i)
+  const NVGcolor red = kRed, blue = kBlue;
+  auto square = [](NVGcontext* c) {
+    nvgBeginPath(c);
+    nvgRect(c, 1, 1, 10, 10);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(NVGcontext*)> draw;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"singular transform",
+            [&](NVGcontext* c) {
+              nvgScale(c, 0, 0);
+              nvgFillPaint(c, nvgLinearGradient(c, 0, 0, 10, 0, red, blue));
+              square(c);
+              nvgFill(c);
+              nvgText(c, 10, 10, "x", nullptr);
+            }},
+           {"non-finite points",
+            [&](NVGcontext* c) {
+              nvgBeginPath(c);
+              nvgMoveTo(c, NAN, 0);
+              nvgLineTo(c, INFINITY, 5);
+              nvgLineTo(c, 5, 5);
+              nvgFill(c);
+              nvgStroke(c);
+            }},
+           {"huge coordinates",
+            [&](NVGcontext* c) {
+              nvgBeginPath(c);
+              nvgRect(c, -1e30f, -1e30f, 2e30f, 2e30f);
+              nvgFill(c);
+              nvgStroke(c);
+            }},
+           {"bad stroke widths",
+            [&](NVGcontext* c) {
+              square(c);
+              nvgStrokeWidth(c, NAN);
+              nvgStroke(c);
+              nvgStrokeWidth(c, -3);
+              nvgMiterLimit(c, NAN);
+              nvgStroke(c);
+            }},
+           {"non-finite paints",
+            [&](NVGcontext* c) {
+              square(c);
+              nvgFillColor(c, nvgRGBAf(NAN, NAN, NAN, NAN));
+              nvgFill(c);
+              nvgFillPaint(c, nvgLinearGradient(c, NAN, 0, 1, 1, red, blue));
+              nvgFill(c);
+              nvgFillPaint(c, nvgRadialGradient(c, 5, 5, NAN, NAN, red, blue));
+              nvgFill(c);
+              nvgFillPaint(c, nvgBoxGradient(c, NAN, 0, 1, 1, NAN, NAN, red, blue));
+              nvgFill(c);
+              nvgFillPaint(c, nvgBoxGradient(c, 0, 0, 1e30f, 1, 1, 1, red, blue));
+              nvgFill(c);
+              nvgTranslate(c, INFINITY, 0);
+              nvgFillPaint(c, nvgBoxGradient(c, 0, 0, 10, 10, 1, 1, red, blue));
+              nvgFill(c);
+            }},
+           {"bad scissors",
+            [&](NVGcontext* c) {
+              nvgScissor(c, NAN, NAN, NAN, NAN);
+              square(c);
+              nvgFill(c);
+              nvgScissor(c, -1e30f, -1e30f, 1e38f, 1e38f);
+              nvgFill(c);
+            }},
+           {"bad text sizes and blurs",
+            [&](NVGcontext* c) {
+              for (float size : {-5.0f, 0.0f, NAN, 1e38f}) {
+                nvgFontSize(c, size);
+                nvgText(c, 10, 10, "x", nullptr);
+              }
+              nvgFontSize(c, 10);
+              for (float blur : {NAN, 1e30f, -2.0f}) {
+                nvgFontBlur(c, blur);
+                nvgText(c, 10, 10, "x", nullptr);
+              }
+              nvgScale(c, 1e20f, 1e20f);
+              nvgText(c, 0, 0, "x", nullptr);
+            }},
+           {"state stack overrun",
+            [&](NVGcontext* c) {
+              for (int i = 0; i < 40; ++i)
+                nvgSave(c);
+              for (int i = 0; i < 45; ++i)
+                nvgRestore(c);
+            }},
+       }) {
+    Canvas c;
+    nvgFontFace(c.ctx, "sans");
+    nvgSave(c.ctx);
+    k.draw(c.ctx);
     nvgRestore(c.ctx);
-  nvgBeginFrame(c.ctx, 100, 100, 0); // ratio 0 counts as 1
-  c.rect(20, 20, 10, 10, kRed);
-  EXPECT_EQ(c.at(25, 25).r, 255);
+    nvgEndFrame(c.ctx);
+    nvgBeginFrame(c.ctx, 100, 100, 0); // ratio 0 counts as 1
+    c.rect(20, 20, 10, 10, kRed);
+    EXPECT_EQ(c.at(25, 25).r, 255) << k.name;
+    EXPECT_EQ(c.at(35, 25).a, 0) << k.name;
+  }
+  Canvas c;
   EXPECT_EQ(nvgCreateImageRGBA(c.ctx, 0, 4, 0, nullptr), 0);
   EXPECT_EQ(vgCreateImageContext(0, 10), nullptr);
 }

@@ -451,8 +451,7 @@ void NVGcontext::replayPath(bool forFill)
   }
 }
 
-bool NVGcontext::setSource(const NVGpaint& paint, const PixelRect& region, cairo_pattern_t** pattern,
-                           float* paintAlpha)
+bool NVGcontext::setSource(const NVGpaint& paint, const PixelRect& region, cairo_pattern_t** pattern, float* paintAlpha)
 {
   float alpha = clampf(state().alpha, 0, 1);
   *pattern = nullptr;
@@ -464,9 +463,10 @@ bool NVGcontext::setSource(const NVGpaint& paint, const PixelRect& region, cairo
     if (!paintMatrix(paint, devicePxRatio, &m))
       return false;
     float h = paint.feather * 0.5f;
-    cairo_pattern_t* p = paint.kind == vg::kPaintLinear
-                             ? cairo_pattern_create_linear(0, -h, 0, h)
-                             : cairo_pattern_create_radial(0, 0, std::max(paint.radius - h, 0.0f), 0, 0, paint.radius + h);
+    cairo_pattern_t* p =
+        paint.kind == vg::kPaintLinear
+            ? cairo_pattern_create_linear(0, -h, 0, h)
+            : cairo_pattern_create_radial(0, 0, std::max(paint.radius - h, 0.0f), 0, 0, paint.radius + h);
     if (paint.kind == vg::kPaintRadial && paint.radius - h < 0) {
       // The ramp starts inside the centre: keep its slope by starting at the colour it has there.
       float u = (h - paint.radius) / paint.feather;
@@ -1042,8 +1042,7 @@ NVGpaint nvgRadialGradient(NVGcontext*, float cx, float cy, float inr, float out
   return p;
 }
 
-NVGpaint nvgBoxGradient(NVGcontext*, float x, float y, float w, float h, float r, float f, NVGcolor icol,
-                        NVGcolor ocol)
+NVGpaint nvgBoxGradient(NVGcontext*, float x, float y, float w, float h, float r, float f, NVGcolor icol, NVGcolor ocol)
 {
   NVGpaint p{};
   xformIdentity(p.xform);

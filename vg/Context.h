@@ -54,10 +54,10 @@ struct Segment {
 };
 
 struct SubPath {
-  int first = 0;     // index of its first segment
-  int count = 0;     // segment count
+  int first = 0;        // index of its first segment
+  int count = 0;        // segment count
   float sx = 0, sy = 0; // start point
-  double area2 = 0;  // twice the signed area of the open contour, without the closing line
+  double area2 = 0;     // twice the signed area of the open contour, without the closing line
   int winding = NVG_SOLID;
   bool closed = false;
 };
@@ -79,10 +79,10 @@ struct Font {
   ~Font();
 
   std::string name;
-  std::shared_ptr<FontFile> file;   // data and the face used for metrics
-  cairo_font_face_t* cairoFace = nullptr; // owns a second face for cairo's rasterising
+  std::shared_ptr<FontFile> file;                    // data and the face used for metrics
+  cairo_font_face_t* cairoFace = nullptr;            // owns a second face for cairo's rasterising
   float ascender = 0, descender = 0, lineHeight = 0; // in units of the font size
-  float emPerSize = 1;              // em size for a font size of 1
+  float emPerSize = 1;                               // em size for a font size of 1
   bool hasKerning = false;
   std::array<Glyph, 128> ascii{};
   std::array<bool, 128> asciiLoaded{};
@@ -153,7 +153,7 @@ struct NVGcontext {
   cairo_surface_t* blurScratch = nullptr;
   cairo_t* blurCr = nullptr;
   std::vector<float> blurLine;
-  static constexpr int kBoxRampSteps = 1024; // far finer than 8-bit colour resolves
+  static constexpr int kBoxRampSteps = 1024;      // far finer than 8-bit colour resolves
   std::array<uint32_t, kBoxRampSteps + 1> ramp{}; // a box gradient's colours, premultiplied
 
   std::vector<vg::Image> images; // by id - 1

@@ -63,17 +63,12 @@ struct Substitute {
   uint32_t missing, replacement;
 };
 constexpr Substitute kSubstitutes[] = {
-    {0x274C, 0x2715}, // cross mark: multiplication x
-    {0x274C, 0x2716},
-    {0x2717, 0x2715}, // ballot x
-    {0x2718, 0x2716}, // heavy ballot x
-    {0x2716, 0x2715},
-    {0x2715, 0x2716},
-    {0x2714, 0x2713}, // heavy check mark
-    {0x2705, 0x2713},
-    {0x2713, 0x2714},
-    {0x00A0, 0x0020}, // no-break space
-    {0x2212, 0x002D}, // minus sign
+    {0x274C, 0x2715},                                     // cross mark: multiplication x
+    {0x274C, 0x2716}, {0x2717, 0x2715},                   // ballot x
+    {0x2718, 0x2716},                                     // heavy ballot x
+    {0x2716, 0x2715}, {0x2715, 0x2716}, {0x2714, 0x2713}, // heavy check mark
+    {0x2705, 0x2713}, {0x2713, 0x2714}, {0x00A0, 0x0020}, // no-break space
+    {0x2212, 0x002D},                                     // minus sign
 };
 
 std::unique_ptr<vg::FontFile> openFace(const std::shared_ptr<const std::vector<unsigned char>>& bytes,
@@ -176,9 +171,9 @@ void blurAlpha(unsigned char* data, int stride, const PixelRect& r, float radius
   // Forward and back twice has variance 4 (1 - a) / a^2.
   float a = s2 > 1e-6f ? 2 * (std::sqrt(1 + s2) - 1) / s2 : 1;
   buffer.resize(2 * n + std::size_t(std::max(w, h)));
-  float* image = buffer.data();         // h rows of w
-  float* transposed = image + n;        // w rows of h
-  float* z = transposed + n;            // one running value per column
+  float* image = buffer.data();  // h rows of w
+  float* transposed = image + n; // w rows of h
+  float* z = transposed + n;     // one running value per column
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       image[std::size_t(y) * w + x] = data[std::size_t(r.y0 + y) * stride + r.x0 + x];
@@ -650,7 +645,8 @@ int nvgTextBreakLines(NVGcontext* ctx, const char* string, const char* end, floa
       const char* next = g.next;
       if (g.codepoint == 13 && i + 1 < run.size() && run[i + 1].codepoint == 10)
         next = run[++i].next; // CR LF ends one row
-      bool full = rowStart ? emit(rowStart, rowEnd, next, rowWidth, rowMinX, rowMaxX) : emit(g.str, g.str, next, 0, 0, 0);
+      bool full =
+          rowStart ? emit(rowStart, rowEnd, next, rowWidth, rowMinX, rowMaxX) : emit(g.str, g.str, next, 0, 0, 0);
       if (full)
         return nrows;
       rowStart = nullptr;

@@ -20,8 +20,8 @@ struct NVGcolor {
 
 /// A fill or stroke source made by the gradient and pattern functions. Treat it as opaque.
 struct NVGpaint {
-  float xform[6];   // paint space to logical space
-  float extent[2];  // box half-size, image size
+  float xform[6];  // paint space to logical space
+  float extent[2]; // box half-size, image size
   float radius;
   float feather;
   NVGcolor innerColor;
@@ -77,8 +77,8 @@ enum NVGcreateFlags {
 };
 
 struct NVGglyphPosition {
-  const char* str; // start of the glyph's code point in the input
-  float x;         // pen position of the glyph
+  const char* str;  // start of the glyph's code point in the input
+  float x;          // pen position of the glyph
   float minx, maxx; // horizontal extent: the larger of ink and advance
 };
 
@@ -198,11 +198,9 @@ NVGpaint nvgLinearGradient(NVGcontext* ctx, float sx, float sy, float ex, float 
 NVGpaint nvgBoxGradient(NVGcontext* ctx, float x, float y, float w, float h, float r, float f, NVGcolor icol,
                         NVGcolor ocol);
 /// Ramp from icol at radius inr to ocol at radius outr around (cx, cy).
-NVGpaint nvgRadialGradient(NVGcontext* ctx, float cx, float cy, float inr, float outr, NVGcolor icol,
-                           NVGcolor ocol);
+NVGpaint nvgRadialGradient(NVGcontext* ctx, float cx, float cy, float inr, float outr, NVGcolor icol, NVGcolor ocol);
 /// The image stretched over (ox, oy, ex, ey), rotated by angle around (ox, oy), with alpha.
-NVGpaint nvgImagePattern(NVGcontext* ctx, float ox, float oy, float ex, float ey, float angle, int image,
-                         float alpha);
+NVGpaint nvgImagePattern(NVGcontext* ctx, float ox, float oy, float ex, float ey, float angle, int image, float alpha);
 
 // ---- Scissor ----------------------------------------------------------------------------------
 // The scissor clips every later drawing to a rectangle given in the current coordinates. It is part

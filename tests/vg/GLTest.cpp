@@ -31,7 +31,6 @@ protected:
   // The window lives to the end of the process: terminating the windowing library unloads the GL
   // driver, whose own small leaks the leak checker then cannot attribute.
 
-
   void SetUp() override
   {
     if (!s_window)

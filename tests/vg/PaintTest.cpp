@@ -151,8 +151,8 @@ TEST(VGPaint, BoxShadowWithHoleNeverPaintsInsideTheRoundedRect)
     nvgRect(c.ctx, k.x - k.ds, k.y - k.ds, k.w + 2 * k.ds, k.h + 2 * k.ds);
     nvgRoundedRect(c.ctx, k.x, k.y, k.w, k.h, k.cr);
     nvgPathWinding(c.ctx, NVG_HOLE);
-    nvgFillPaint(c.ctx, nvgBoxGradient(c.ctx, k.x, k.y, k.w, k.h, 2 * k.cr, std::max(1.0f, 2 * k.ds),
-                                       {0, 0, 0, 0.5f}, {0, 0, 0, 0}));
+    nvgFillPaint(c.ctx, nvgBoxGradient(c.ctx, k.x, k.y, k.w, k.h, 2 * k.cr, std::max(1.0f, 2 * k.ds), {0, 0, 0, 0.5f},
+                                       {0, 0, 0, 0}));
     nvgFill(c.ctx);
     int paintedInside = 0, paintedOutside = 0;
     c.count([&](int px, int py, Pixel p) {

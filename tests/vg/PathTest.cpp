@@ -195,8 +195,8 @@ TEST(VGPath, StrokeCapsAndJoins)
     nvgLineJoin(c.ctx, k.join);
     nvgStroke(c.ctx);
     Pixel p = c.at(k.x, k.y);
-    EXPECT_EQ(p.a > 128, k.expected) << "cap " << k.cap << " join " << k.join << " at " << k.x << ", " << k.y
-                                     << ": " << p;
+    EXPECT_EQ(p.a > 128, k.expected) << "cap " << k.cap << " join " << k.join << " at " << k.x << ", " << k.y << ": "
+                                     << p;
   }
 }
 

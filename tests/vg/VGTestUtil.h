@@ -26,8 +26,9 @@ public:
     ctx = vgCreateImageContext(width, height);
     if (!ctx)
       throw std::runtime_error("no image context");
-    for (auto [name, font] : {std::pair{"sans", resources::sansFont()}, std::pair{"sans-bold", resources::sansBoldFont()},
-                              std::pair{"mono", resources::monoFont()}, std::pair{"icons", resources::iconsFont()}})
+    for (auto [name, font] :
+         {std::pair{"sans", resources::sansFont()}, std::pair{"sans-bold", resources::sansBoldFont()},
+          std::pair{"mono", resources::monoFont()}, std::pair{"icons", resources::iconsFont()}})
       nvgCreateFontMem(ctx, name, const_cast<unsigned char*>(font.data), static_cast<int>(font.size), 0);
     nvgBeginFrame(ctx, width / ratio, height / ratio, ratio);
   }

@@ -438,8 +438,6 @@ void NVGcontext::replayPath(bool forFill)
       }
     }
     cairo_move_to(cr, sp.sx, sp.sy);
-    if (sp.count == 0 && !forFill)
-      cairo_line_to(cr, sp.sx, sp.sy); // a lone point still shows its round or square cap
     for (int i = 0; i < sp.count; ++i) {
       if (seg[i].cubic)
         cairo_curve_to(cr, seg[i].c1x, seg[i].c1y, seg[i].c2x, seg[i].c2y, seg[i].x, seg[i].y);

@@ -62,14 +62,21 @@ const cairo_user_data_key_t kFontFileKey{};
 struct Substitute {
   uint32_t missing, replacement;
 };
+// clang-format off
 constexpr Substitute kSubstitutes[] = {
-    {0x274C, 0x2715},                                     // cross mark: multiplication x
-    {0x274C, 0x2716}, {0x2717, 0x2715},                   // ballot x
-    {0x2718, 0x2716},                                     // heavy ballot x
-    {0x2716, 0x2715}, {0x2715, 0x2716}, {0x2714, 0x2713}, // heavy check mark
-    {0x2705, 0x2713}, {0x2713, 0x2714}, {0x00A0, 0x0020}, // no-break space
-    {0x2212, 0x002D},                                     // minus sign
+    {0x274C, 0x2715}, // cross mark: multiplication x
+    {0x274C, 0x2716}, //   or heavy multiplication x
+    {0x2717, 0x2715}, // ballot x
+    {0x2718, 0x2716}, // heavy ballot x
+    {0x2716, 0x2715}, // heavy multiplication x
+    {0x2715, 0x2716}, // multiplication x
+    {0x2714, 0x2713}, // heavy check mark
+    {0x2705, 0x2713}, // white heavy check mark
+    {0x2713, 0x2714}, // check mark
+    {0x00A0, 0x0020}, // no-break space
+    {0x2212, 0x002D}, // minus sign
 };
+// clang-format on
 
 std::unique_ptr<vg::FontFile> openFace(const std::shared_ptr<const std::vector<unsigned char>>& bytes,
                                        const std::shared_ptr<vg::FtLibrary>& library)
@@ -77,12 +84,13 @@ std::unique_ptr<vg::FontFile> openFace(const std::shared_ptr<const std::vector<u
   auto file = std::make_unique<vg::FontFile>();
   file->bytes = bytes;
   file->library = library;
-  std::lock_guard<std::mutex> lock(vg::freetypeMutex());
-  if (FT_New_Memory_Face(library->library, bytes->data(), static_cast<FT_Long>(bytes->size()), 0, &file->face) != 0) {
-    file->face = nullptr;
-    return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(vg::freetypeMutex());
+    if (FT_New_Memory_Face(library->library, bytes->data(), static_cast<FT_Long>(bytes->size()), 0, &file->face) != 0)
+      file->face = nullptr;
   }
-  if (!FT_IS_SCALABLE(file->face))
+  // Released outside the lock: the face's destructor takes it.
+  if (!file->face || !FT_IS_SCALABLE(file->face))
     return nullptr;
   FT_Select_Charmap(file->face, FT_ENCODING_UNICODE);
   return file;
@@ -412,11 +420,13 @@ int nvgCreateFontMem(NVGcontext* ctx, const char* name, unsigned char* data, int
     std::free(data);
   if (!ctx->freetype) {
     auto library = std::make_shared<vg::FtLibrary>();
-    std::lock_guard<std::mutex> lock(vg::freetypeMutex());
-    if (FT_Init_FreeType(&library->library) != 0) {
-      library->library = nullptr;
-      return -1;
+    {
+      std::lock_guard<std::mutex> lock(vg::freetypeMutex());
+      if (FT_Init_FreeType(&library->library) != 0)
+        library->library = nullptr;
     }
+    if (!library->library)
+      return -1;
     ctx->freetype = library;
   }
   // One face for our metrics, another that cairo owns and releases from its caches.

@@ -2,6 +2,7 @@
 // positions, fallback glyphs, blur.
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/vg/VGTestUtil.h"
@@ -350,6 +351,33 @@ TEST(VGText, TextFollowsTheTransformAndPixelRatio)
   Canvas::Box rb = r.inkBox(40);
   EXPECT_GT(rb.y1 - rb.y0, 2 * (rb.x1 - rb.x0));
   EXPECT_LE(rb.x1, 60);
+}
+
+TEST(VGText, ContextsOnTwoThreadsDrawTheSame)
+{
+  // Two editors in one process draw on their own threads; fonts are released by cairo's caches
+  // whenever it drops them.
+  auto draw = [](std::vector<uint32_t>& out) {
+    for (int round = 0; round < 3; ++round) {
+      Canvas c(120, 60);
+      useFont(c.ctx, round % 2 ? "sans-bold" : "sans", 18, NVG_ALIGN_LEFT | NVG_ALIGN_TOP);
+      nvgFontBlur(c.ctx, round == 2 ? 2 : 0);
+      nvgText(c.ctx, 5, 5, "Threads \xe2\x9d\x8c", nullptr);
+      useFont(c.ctx, "icons", 18, NVG_ALIGN_LEFT | NVG_ALIGN_TOP);
+      nvgText(c.ctx, 5, 30, kCross, nullptr);
+      nvgEndFrame(c.ctx);
+      int w, h, stride;
+      uint32_t* p = vgImagePixels(c.ctx, &w, &h, &stride);
+      out.insert(out.end(), p, p + h * (stride / 4));
+    }
+  };
+  std::vector<uint32_t> reference, a, b;
+  draw(reference);
+  std::thread ta([&] { draw(a); }), tb([&] { draw(b); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a, reference);
+  EXPECT_EQ(b, reference);
 }
 
 } // namespace

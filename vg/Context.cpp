@@ -508,7 +508,7 @@ bool NVGcontext::setSource(const NVGpaint& paint, const PixelRect& region, cairo
     const uint32_t inner = packPremultiplied(in[0], in[1], in[2], in[3]);
     const uint32_t outer = packPremultiplied(out[0], out[1], out[2], out[3]);
     const float ex = paint.extent[0], ey = paint.extent[1];
-    const float rad = std::clamp(paint.radius, 0.0f, std::max(0.0f, std::min(ex, ey)));
+    const float rad = paint.radius;
     const float f = std::max(paint.feather, 1e-3f), hf = f * 0.5f;
     constexpr int kRampSteps = NVGcontext::kBoxRampSteps;
     for (int i = 0; i <= kRampSteps; ++i) {
@@ -524,7 +524,9 @@ bool NVGcontext::setSource(const NVGpaint& paint, const PixelRect& region, cairo
     cairo_surface_flush(gradientScratch);
     unsigned char* data = cairo_image_surface_get_data(gradientScratch);
     int stride = cairo_image_surface_get_stride(gradientScratch);
-    const bool axisAligned = inv[1] == 0 && inv[2] == 0;
+    // Rows are filled by spans when the box is upright and its radius fits it; any other box is
+    // evaluated pixel by pixel from the same distance.
+    const bool axisAligned = inv[1] == 0 && inv[2] == 0 && rad >= 0 && rad <= std::min(ex, ey);
     for (int y = region.y0; y < region.y1; ++y) {
       uint32_t* row = reinterpret_cast<uint32_t*>(data + std::size_t(y) * stride);
       double py = y + 0.5;

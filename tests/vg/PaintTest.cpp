@@ -97,7 +97,9 @@ TEST(VGPaint, BoxGradientFollowsTheFeatheredRoundedBox)
   for (const Case& k : std::vector<Case>{{30, 30, 40, 30, 6, 10},
                                          {20, 25, 50, 40, 0, 4},
                                          {25, 25, 50, 50, 25, 16}, // a disc
-                                         {35, 35, 30, 20, 3, 1}}) {
+                                         {35, 35, 30, 20, 3, 1},
+                                         {35, 40, 30, 20, 15, 6}, // radius beyond the half-height
+                                         {30, 30, 40, 30, -3, 5}}) {
     Canvas c;
     nvgBeginPath(c.ctx);
     nvgRect(c.ctx, 0, 0, 100, 100);

@@ -12,6 +12,9 @@ packages=(
   amsynth zynaddsubfx-vst dpf-plugins-vst
   ardour jackd2 sox
   libx11-dev xvfb xauth x11-utils xdotool
+  libcairo2-dev libfreetype-dev libepoxy-dev libglfw3-dev libxrandr-dev
+  fonts-roboto-unhinted fonts-noto-mono fonts-entypo
+  libgl1-mesa-dri
 )
 
 missing=()

@@ -8,6 +8,11 @@ namespace syn {
 /// Circuits nest through saved documents; deeper documents are refused.
 static constexpr int kMaxCircuitNesting = 16;
 
+/// A class id as documents store it: signed integers as their 64 bits, unsigned unchanged,
+/// floating-point truncated; a floating-point value outside the 64-bit range names no class (0).
+/// Other types throw the library's "type must be number" error.
+uint64_t classIdFromJson(const nlohmann::json& value);
+
 /// A new unit of any registered class built from its unit form, or null when the document names
 /// an unknown class or a structure that cannot be built. Type and key errors throw the JSON
 /// library's exceptions (or the number conversion's).

@@ -81,6 +81,19 @@ struct DepthGuard {
   ~DepthGuard() { --t_circuitDepth; }
 };
 
+// Units built so far for the outermost document being read on this thread.
+thread_local int t_documentDepth = 0;
+thread_local int t_unitsBuilt = 0;
+
+struct DocumentGuard {
+  DocumentGuard()
+  {
+    if (t_documentDepth++ == 0)
+      t_unitsBuilt = 0;
+  }
+  ~DocumentGuard() { --t_documentDepth; }
+};
+
 } // namespace
 
 json ParameterRecord::writeJson() const
@@ -211,6 +224,9 @@ Unit* Circuit::readJson(const json& d)
 
 Unit* unitFromJson(const json& d)
 {
+  DocumentGuard document;
+  if (++t_unitsBuilt > kMaxUnitsPerDocument)
+    return nullptr;
   const uint64_t classId = classIdFromJson(d.at("class_id"));
   const std::string name = d.at("name").get<std::string>();
   std::unique_ptr<Unit> unit(PrototypeRegistry::instance().instantiate(classId, name));

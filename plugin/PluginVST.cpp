@@ -488,6 +488,11 @@ VstIntPtr PluginVST::SetChunk(VstInt32 index, VstIntPtr size, const void* ptr)
   if (chunk.size() != size)
     return 0; // no memory for the chunk: refuse it and keep the current state
   std::memcpy(chunk.data(), ptr, static_cast<std::size_t>(size));
+  // A bank names its presets before their states are read: a refused bank puts them back, so that
+  // the host's next effGetChunk answers exactly what it did before (LoadState does the same for
+  // the state itself).
+  const std::vector<Preset> presetsBefore = m_presets;
+  const int32_t currentBefore = m_currentPreset;
   int32_t position = 0;
   const int32_t version = ReadChunkHeader(chunk, position);
   int32_t result;
@@ -497,8 +502,11 @@ VstIntPtr PluginVST::SetChunk(VstInt32 index, VstIntPtr size, const void* ptr)
     result = LoadState(chunk, position);
     ModifyCurrentPreset(nullptr);
   }
-  if (result < 0)
+  if (result < 0) {
+    m_presets = presetsBefore;
+    m_currentPreset = currentBefore;
     return 0;
+  }
   StateRestored();
   return 1;
 }

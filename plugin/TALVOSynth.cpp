@@ -1,5 +1,6 @@
 #include "plugin/TALVOSynth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -12,6 +13,36 @@
 #include "plugin/HeadlessEditor.h"
 
 using nlohmann::json;
+
+namespace {
+
+/// The deepest nesting of arrays and objects in a JSON text, counted without parsing it.
+int32_t nestingDepth(const std::string& text)
+{
+  int32_t depth = 0;
+  int32_t deepest = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+} // namespace
 
 TALVOSynth::TALVOSynth(audioMasterCallback hostCallback)
     : PluginVST(hostCallback, kChannelPairs, kEffectName, kProductName, kMakerName, kUniqueId, kMakerId, kVersion)
@@ -86,6 +117,8 @@ int32_t TALVOSynth::LoadState(const StateChunk& chunk, int32_t position)
   try {
     std::string text;
     const int32_t next = chunk.getString(position, text);
+    if (nestingDepth(text) > kMaxStateNesting)
+      throw std::runtime_error("State nested too deeply.");
     const json document = json::parse(text);
     if (!document.is_object())
       (void)document["synth"]; // throws the library's error for indexing a non-object
@@ -101,14 +134,24 @@ int32_t TALVOSynth::LoadState(const StateChunk& chunk, int32_t position)
     if (!circuit)
       throw std::runtime_error("Error loading circuit.");
 
-    m_editor->reset();
-    m_voiceManager.setPrototype(*circuit);
-    unit.reset();
-    // The loaded circuit brings the default tempo: let the next block pass the host's tempo again.
-    m_cachedTempo = 0;
-    ResetAudio();
-    m_editor->loadFromJson(gui);
-    m_voiceManager.runPendingCommands();
+    // The editor's part can still fail once the circuit is in place: a refused state must leave
+    // the previous one exactly as it was, so it is kept to be loaded again.
+    StateChunk previous;
+    const bool kept = SaveState(previous);
+    try {
+      m_editor->reset();
+      m_voiceManager.setPrototype(*circuit);
+      unit.reset();
+      // The loaded circuit brings the default tempo: let the next block pass the host's tempo again.
+      m_cachedTempo = 0;
+      ResetAudio();
+      m_editor->loadFromJson(gui);
+      m_voiceManager.runPendingCommands();
+    } catch (const std::exception&) {
+      if (kept)
+        LoadState(previous, 0);
+      throw;
+    }
     return next;
   } catch (const std::exception& e) {
     m_editor->alert("Error", std::string("Unable to load preset!\n") + e.what());

@@ -15,6 +15,10 @@ public:
   static constexpr int32_t kMakerId = vstFourCharCode("Merr");
   static constexpr int32_t kVersion = 0x10000;
   static constexpr int32_t kInitialVoices = 8;
+  /// Arrays and objects nest at most this deep in a state document (a full one nests about 40
+  /// deep); deeper ones are refused before they are parsed, since copying and writing JSON values
+  /// recurses once per level.
+  static constexpr int32_t kMaxStateNesting = 64;
 
   explicit TALVOSynth(audioMasterCallback hostCallback);
   ~TALVOSynth() override;

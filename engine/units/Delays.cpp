@@ -103,6 +103,13 @@ void VariableMemoryUnit::paramChanged(int32_t paramId)
   param(kFreq).setVisible(m == kHertzMode);
   param(kRate).setVisible(m == kTempoMode);
   param(kSamples).setVisible(m == kSamplesMode);
+  reserveForTempoChanges();
+  growLine();
+}
+
+void VariableMemoryUnit::sampleRateChanged()
+{
+  reserveForTempoChanges();
   growLine();
 }
 
@@ -135,23 +142,32 @@ double VariableMemoryUnit::delayInSamples(int32_t mode, double d) const
 
 int32_t VariableMemoryUnit::requiredLength() const
 {
+  // The longest "time" and the slowest "freq"; in tempo mode also the longest division, so that
+  // modulating the division never runs past the line.
+  double seconds = std::max(param(kTime).max(), 1.0 / param(kFreq).min());
+  if (mode() == kTempoMode && tempo() > 0.0) {
+    const std::vector<double>& beats = tempoSyncBeats();
+    seconds = std::max(seconds, 60.0 * *std::max_element(beats.begin(), beats.end()) / tempo());
+  }
+  return lengthFor(seconds);
+}
+
+int32_t VariableMemoryUnit::lengthFor(double seconds) const
+{
   double length = std::max(static_cast<double>(kPreallocatedSamples), param(kSamples).max());
   const double fs = sampleRate();
-  if (fs > 0.0) {
-    // The longest "time" and the slowest "freq"; in tempo mode also the longest division, so that
-    // modulating the division never runs past the line.
-    double seconds = std::max(param(kTime).max(), 1.0 / param(kFreq).min());
-    if (mode() == kTempoMode && tempo() > 0.0) {
-      const std::vector<double>& beats = tempoSyncBeats();
-      seconds = std::max(seconds, 60.0 * *std::max_element(beats.begin(), beats.end()) / tempo());
-    }
-    seconds = std::min(seconds, kMaxDelaySeconds);
-    length = std::max(length, std::ceil(seconds * fs));
-  }
+  if (fs > 0.0)
+    length = std::max(length, std::ceil(std::min(seconds, kMaxDelaySeconds) * fs));
   return static_cast<int32_t>(std::min(length, static_cast<double>(kMaxLineSamples)));
 }
 
 void VariableMemoryUnit::growLine() { m_line.reserve(requiredLength()); }
+
+void VariableMemoryUnit::reserveForTempoChanges()
+{
+  if (mode() == kTempoMode)
+    m_line.reserveStorage(lengthFor(kMaxDelaySeconds));
+}
 
 void VariableMemoryUnit::processBlock()
 {

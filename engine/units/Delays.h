@@ -1,5 +1,6 @@
 #pragma once
 // Units that remember past samples: the one-sample delay, the variable delay and the sample-and-hold.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,8 +18,11 @@ class DelayLine {
 public:
   DelayLine() : m_buffer(1, 0.0) {}
 
-  /// Grows the buffer to at least n samples (new samples 0, old samples kept). Allocates.
+  /// Grows the buffer to at least n samples (new samples 0, old samples kept). Allocates unless
+  /// the storage set aside by reserveStorage already holds n samples.
   void reserve(int32_t n);
+  /// Sets storage aside for n samples without lengthening the line. Allocates.
+  void reserveStorage(int32_t n) { m_buffer.reserve(static_cast<std::size_t>(std::max(n, 1))); }
   /// Sets the delay in samples. A delay that is not a positive finite number keeps the previous
   /// delay; a delay longer than the buffer is held at the buffer's length.
   void resize(double d);
@@ -88,7 +92,7 @@ public:
   void clearState() override { m_line.clear(); }
   std::string className() const override { return kClassName; }
   void paramChanged(int32_t paramId) override;
-  void sampleRateChanged() override { growLine(); }
+  void sampleRateChanged() override;
   void tempoChanged() override { growLine(); }
   void noteStarted() override { m_line.clear(); }
   void processBlock() override;
@@ -105,6 +109,11 @@ private:
   double delayInSamples(int32_t mode, double d) const;
   /// Grows the line to requiredLength(); the only place the line allocates after construction.
   void growLine();
+  /// The line length that a delay of `seconds` (held at kMaxDelaySeconds) needs at the current rate.
+  int32_t lengthFor(double seconds) const;
+  /// In tempo mode, sets aside the storage that the slowest tempo can ask for: tempo changes reach
+  /// the unit inside audio blocks, where growing the line must not allocate.
+  void reserveForTempoChanges();
 
   DelayLine m_line;
   double m_delaySamples = 0.0;

@@ -451,3 +451,24 @@ TEST(SampleAndHoldUnit, KeepsItsValueAcrossNotesAndStaysFiniteWithoutARate)
     EXPECT_EQ(y, 0.0);
   EXPECT_EQ(unit.phase(), 0.0);
 }
+
+// Tempo changes arrive inside audio blocks: in tempo mode the storage for the slowest tempo is set
+// aside beforehand, so lengthening the line for a slower tempo never moves or grows its storage.
+TEST(VariableMemoryUnit, TempoChangesLengthenTheLineWithinStorageSetAsideBeforehand)
+{
+  using V = VariableMemoryUnit;
+  for (double fs : {44100.0, 48000.0, 192000.0}) {
+    V unit("d");
+    unit.setSampleRate(fs);
+    unit.param(V::kUnits).setValue(V::kTempoMode);
+    const double* storage = unit.line().buffer().data();
+    const std::size_t capacity = unit.line().buffer().capacity();
+    for (double tempo : {120.0, 60.0, 31.5, 12.0, 1.0, 300.0}) {
+      unit.setTempo(tempo);
+      EXPECT_GE(unit.line().size(), unit.requiredLength()) << fs << " " << tempo;
+      EXPECT_EQ(unit.line().buffer().data(), storage) << fs << " " << tempo;
+      EXPECT_EQ(unit.line().buffer().capacity(), capacity) << fs << " " << tempo;
+    }
+    EXPECT_EQ(unit.line().size(), static_cast<int32_t>(std::ceil(V::kMaxDelaySeconds * fs)));
+  }
+}

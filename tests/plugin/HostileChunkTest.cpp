@@ -1,0 +1,379 @@
+// Chunks from anywhere: each one below is either refused, leaving the next effGetChunk of both
+// kinds byte-identical to before, or loaded within the documented bounds; the plug-in keeps
+// playing after every one of them.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/EngineJson.h"
+#include "engine/Unit.h"
+#include "tests/plugin/PluginHost.h"
+#include "tests/plugin/ReferencePatches.h"
+
+using namespace plugtest;
+using nlohmann::json;
+
+namespace {
+
+constexpr int kBlock = 256;
+
+void appendInt32(std::vector<uint8_t>& b, uint32_t v)
+{
+  for (int i = 0; i < 4; ++i)
+    b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::vector<uint8_t> programChunk(const std::string& text)
+{
+  std::vector<uint8_t> b{0x74, 0x66, 0x66, 0x70, 0x00, 0x00, 0x01, 0x00};
+  appendInt32(b, static_cast<uint32_t>(text.size()));
+  b.insert(b.end(), text.begin(), text.end());
+  return b;
+}
+
+json leadDocument()
+{
+  const auto chunk = referencePatchChunk("lead");
+  return json::parse(std::string(chunk.begin() + 12, chunk.end()));
+}
+
+/// The lead's document after an edit.
+std::vector<uint8_t> editedLead(const std::function<void(json&)>& edit)
+{
+  json doc = leadDocument();
+  edit(doc);
+  return programChunk(doc.dump());
+}
+
+json unitForm(const char* className, const std::string& name = "u")
+{
+  return {{"class_id", syn::fnv1a64(className)}, {"name", name}, {"parameters", nullptr}};
+}
+
+json circuitForm(json units = json::object())
+{
+  json c = unitForm("Circuit", "main");
+  c["units"] = std::move(units);
+  c["connections"] = nullptr;
+  return c;
+}
+
+/// A state whose circuit is `circuit` (and no editor part).
+std::vector<uint8_t> stateWith(const json& circuit) { return programChunk(json{{"synth", {{"circuit", circuit}}}}.dump()); }
+
+/// A circuit form with `count` gain units under the ids from `first` on.
+json gainUnits(int first, int count)
+{
+  json units = json::object();
+  for (int id = first; id < first + count; ++id)
+    units[std::to_string(id)] = unitForm("GainUnit");
+  return units;
+}
+
+/// Circuits nested `levels` deep (the outermost counts as one).
+json nestedCircuits(int levels)
+{
+  json c = circuitForm();
+  for (int level = 1; level < levels; ++level) {
+    json outer = circuitForm();
+    outer["units"]["2"] = std::move(c);
+    c = std::move(outer);
+  }
+  return c;
+}
+
+/// Text of `depth` nested arrays (or objects) around a number.
+std::string nestedText(int depth, bool objects)
+{
+  std::string text;
+  for (int i = 0; i < depth; ++i)
+    text += objects ? "{\"a\":" : "[";
+  text += "1";
+  for (int i = 0; i < depth; ++i)
+    text += objects ? "}" : "]";
+  return text;
+}
+
+/// The lead with one parameter form changed (ladder filter A's cut-off).
+std::vector<uint8_t> leadParameter(const std::function<void(json&)>& edit)
+{
+  return editedLead([&](json& d) { edit(d["synth"]["circuit"]["units"]["5"]["parameters"]["0"]); });
+}
+
+enum class Expect { Refused, Loaded };
+
+struct Case {
+  std::string label;
+  bool bank;
+  std::vector<uint8_t> bytes;
+  Expect expect;
+  /// For a loaded chunk: checks on the document the plug-in saves afterwards.
+  std::function<void(const json&)> check = nullptr;
+};
+
+json savedDocument(Instance& plugin)
+{
+  const auto chunk = plugin.getChunk(false);
+  return json::parse(std::string(chunk.begin() + 12, chunk.end()));
+}
+
+/// Plays a note and answers whether every sample rendered is finite.
+bool playsFinite(Instance& plugin)
+{
+  std::vector<float> inL(kBlock, 0.0f), inR(kBlock, 0.0f), outL(kBlock), outR(kBlock);
+  float* in[2] = {inL.data(), inR.data()};
+  float* out[2] = {outL.data(), outR.data()};
+  plugin.sendMidi({{0x90, 64, 100}});
+  bool finite = true;
+  for (int b = 0; b < 3; ++b) {
+    plugin.effect->processReplacing(plugin.effect, in, out, kBlock);
+    for (float v : outL)
+      finite = finite && std::isfinite(v);
+    for (float v : outR)
+      finite = finite && std::isfinite(v);
+  }
+  plugin.sendMidi({{0x80, 64, 0}});
+  return finite;
+}
+
+/// Runs every case against one plug-in that holds the lead and keeps playing throughout; program
+/// cases compare the bank chunk too, and play, every `playEvery` cases.
+void runCases(const std::vector<Case>& cases, int playEvery = 1)
+{
+  HostState host;
+  Instance plugin(host);
+  plugin.start(48000.0f, kBlock);
+  ASSERT_TRUE(plugin.setChunk(false, referencePatchChunk("lead")));
+  int n = 0;
+  auto program = plugin.getChunk(false);
+  auto bank = plugin.getChunk(true);
+  for (const Case& c : cases) {
+    const bool accepted = plugin.setChunk(c.bank, c.bytes);
+    if (c.expect == Expect::Refused) {
+      EXPECT_FALSE(accepted) << c.label;
+      if (!accepted) {
+        EXPECT_TRUE(plugin.getChunk(false) == program) << c.label << ": a refused chunk changed the program";
+        if (c.bank || n % playEvery == 0) {
+          EXPECT_TRUE(plugin.getChunk(true) == bank) << c.label << ": a refused chunk changed the bank";
+        }
+      }
+    } else {
+      EXPECT_TRUE(accepted) << c.label;
+      if (accepted && c.check)
+        c.check(savedDocument(plugin));
+    }
+    if (n++ % playEvery == 0 || c.expect == Expect::Loaded) {
+      ASSERT_TRUE(playsFinite(plugin)) << c.label;
+    }
+    if (accepted) {
+      ASSERT_TRUE(plugin.setChunk(false, referencePatchChunk("lead"))) << c.label;
+      program = plugin.getChunk(false);
+      bank = plugin.getChunk(true);
+    }
+  }
+}
+
+} // namespace
+
+TEST(HostileChunks, TruncatedAtEveryOffset)
+{
+  HostState host;
+  Instance source(host);
+  ASSERT_TRUE(source.setChunk(false, referencePatchChunk("lead")));
+  const auto program = source.getChunk(false);
+  const auto bank = source.getChunk(true);
+  source.close();
+  std::vector<Case> cases;
+  for (std::size_t cut = 0; cut < program.size(); ++cut)
+    cases.push_back({"program cut at " + std::to_string(cut), false,
+                     std::vector<uint8_t>(program.begin(), program.begin() + static_cast<long>(cut)), Expect::Refused});
+  // A bank cut inside its state text fails as the program cuts above do, but reloads the current
+  // preset each time: every offset of the bank's own fields, then a sample of the rest.
+  constexpr std::size_t kBankFields = 32;
+  for (std::size_t cut = 0; cut < bank.size(); cut += cut < kBankFields ? 1 : 37)
+    cases.push_back({"bank cut at " + std::to_string(cut), true,
+                     std::vector<uint8_t>(bank.begin(), bank.begin() + static_cast<long>(cut)), Expect::Refused});
+  runCases(cases, 101);
+}
+
+TEST(HostileChunks, HeadersLengthsAndStructure)
+{
+  const auto lead = referencePatchChunk("lead");
+  auto withByte = [&](std::size_t at, uint8_t value) {
+    auto b = lead;
+    b[at] = value;
+    return b;
+  };
+  auto withLength = [&](uint32_t length) {
+    auto b = std::vector<uint8_t>(lead.begin(), lead.begin() + 8);
+    appendInt32(b, length);
+    b.insert(b.end(), lead.begin() + 12, lead.end());
+    return b;
+  };
+  auto bankWithNameLength = [&](uint32_t length) {
+    std::vector<uint8_t> b(lead.begin(), lead.begin() + 8);
+    appendInt32(b, length);
+    b.insert(b.end(), {'E', 'v', 'i', 'l', 1});
+    b.insert(b.end(), lead.begin() + 8, lead.end());
+    return b;
+  };
+  const auto unitCount = [](std::size_t n) {
+    return [n](const json& d) { EXPECT_EQ(d["synth"]["circuit"]["units"].size(), n); };
+  };
+
+  std::vector<Case> cases{
+      {"empty", false, {}, Expect::Refused},
+      {"empty bank", true, {}, Expect::Refused},
+      {"one byte", false, {0x7b}, Expect::Refused},
+      {"wrong magic", false, withByte(0, 0x75), Expect::Refused},
+      {"wrong magic as a bank", true, withByte(3, 0x00), Expect::Refused},
+      // A bank older than the bank format is read as a program (the documented fallback).
+      {"bank of version 0", true, withByte(6, 0x00), Expect::Loaded},
+      {"length 2^31 - 1", false, withLength(0x7FFFFFFF), Expect::Refused},
+      {"length -1", false, withLength(0xFFFFFFFF), Expect::Refused},
+      {"length one past the end", false, withLength(static_cast<uint32_t>(lead.size() - 12 + 1)), Expect::Refused},
+      {"length 0", false, withLength(0), Expect::Refused},
+      {"bank name length 2^31 - 1", true, bankWithNameLength(0x7FFFFFFF), Expect::Refused},
+      {"bank name length -5", true, bankWithNameLength(0xFFFFFFFB), Expect::Refused},
+      {"bank name longer than the chunk", true, bankWithNameLength(100000), Expect::Refused},
+      {"bank with a name and nothing else", true,
+       [&] {
+         std::vector<uint8_t> b(lead.begin(), lead.begin() + 8);
+         appendInt32(b, 4);
+         b.insert(b.end(), {'E', 'v', 'i', 'l'});
+         return b;
+       }(),
+       Expect::Refused},
+      {"bank whose state is not JSON", true, [&] { return bankWithNameLength(4); }(), Expect::Loaded},
+      {"not JSON", false, programChunk("{\"synth\": nope"), Expect::Refused},
+      {"a NUL inside the text", false, [&] { auto b = lead; b[40] = 0; return b; }(), Expect::Refused},
+      {"not UTF-8", false, programChunk("{\"synth\":{\"circuit\":\"\xff\xfe\"}}"), Expect::Refused},
+      // Deep nesting.
+      {"a document of 100000 nested arrays", false, programChunk(nestedText(100000, false)), Expect::Refused},
+      {"100000 nested objects in the theme", false,
+       programChunk("{\"gui\":{\"theme\":" + nestedText(100000, true) + "},\"synth\":" +
+                    leadDocument()["synth"].dump() + "}"),
+       Expect::Refused},
+      {"100000 nested arrays in the canvas", false,
+       programChunk("{\"gui\":{\"circuit\":{\"x\":" + nestedText(100000, false) + "}},\"synth\":" +
+                    leadDocument()["synth"].dump() + "}"),
+       Expect::Refused},
+      {"100000 nested arrays as a parameter value", false,
+       [&] {
+         // Spliced in as text: the JSON library writes values recursively.
+         json doc = leadDocument();
+         doc["synth"]["circuit"]["units"]["5"]["parameters"]["0"]["value"] = "@deep@";
+         std::string text = doc.dump();
+         text.replace(text.find("\"@deep@\""), 8, nestedText(100000, false));
+         return programChunk(text);
+       }(),
+       Expect::Refused},
+      {"circuits nested as deep as allowed", false, stateWith(nestedCircuits(syn::kMaxCircuitNesting)), Expect::Loaded},
+      {"circuits nested one level too deep", false, stateWith(nestedCircuits(syn::kMaxCircuitNesting + 1)),
+       Expect::Refused},
+      // Full circuits.
+      {"126 units besides the input and output units", false, stateWith(circuitForm(gainUnits(2, 126))),
+       Expect::Loaded, unitCount(128)},
+      {"128 units keyed 0 to 127", false, stateWith(circuitForm(gainUnits(0, 128))), Expect::Loaded, unitCount(128)},
+      {"a unit keyed 128", false, stateWith(circuitForm(gainUnits(2, 127))), Expect::Refused},
+      {"a unit keyed -1", false, stateWith(circuitForm(gainUnits(-1, 1))), Expect::Refused},
+      {"a unit keyed 99999999999", false, stateWith(circuitForm(json{{"99999999999", unitForm("GainUnit")}})),
+       Expect::Refused},
+      {"two keys for one id", false, stateWith(circuitForm(json{{"2", unitForm("GainUnit")}, {"02", unitForm("GainUnit")}})),
+       Expect::Refused},
+      {"full circuits on two levels", false,
+       [&] {
+         json inner = circuitForm(gainUnits(2, 126));
+         json outer = circuitForm(gainUnits(3, 125));
+         outer["units"]["2"] = inner;
+         return stateWith(outer);
+       }(),
+       Expect::Refused},
+      {"more units over all levels than a document may build", false,
+       [&] {
+         json c = circuitForm(gainUnits(3, 10));
+         for (int level = 1; level < syn::kMaxCircuitNesting; ++level) {
+           json outer = circuitForm(gainUnits(3, 10));
+           outer["units"]["2"] = std::move(c);
+           c = std::move(outer);
+         }
+         return stateWith(c);
+       }(),
+       Expect::Refused},
+      {"as many units as a document may build", false,
+       [&] {
+         json inner = circuitForm(gainUnits(2, 60));
+         json outer = circuitForm(gainUnits(3, syn::kMaxUnitsPerDocument - 63));
+         outer["units"]["2"] = inner;
+         return stateWith(outer);
+       }(),
+       Expect::Loaded},
+      // Unknown classes.
+      {"unknown class id", false, stateWith(circuitForm(json{{"2", unitForm("NoSuchUnit")}})), Expect::Refused},
+      {"a top level that is no circuit", false, stateWith(unitForm("GainUnit")), Expect::Refused},
+      {"class id as a huge float", false, editedLead([](json& d) { d["synth"]["circuit"]["units"]["2"]["class_id"] = 1e300; }),
+       Expect::Refused},
+      {"class id negative", false, editedLead([](json& d) { d["synth"]["circuit"]["units"]["2"]["class_id"] = -3; }),
+       Expect::Refused},
+      // Non-finite and out-of-range numbers.
+      {"a value text beyond a double", false, leadParameter([](json& p) { p["value"] = "1e999"; }), Expect::Refused},
+      {"a number beyond a double", false, programChunk("{\"synth\":{\"circuit\":1e999}}"), Expect::Refused},
+      // Values that are no number or beyond the parameter's range are held at its bounds.
+      {"a value text \"nan\"", false, leadParameter([](json& p) { p["value"] = "nan"; }), Expect::Loaded,
+       [](const json& d) { EXPECT_EQ(d["synth"]["circuit"]["units"]["5"]["parameters"]["0"]["value"], "0.01"); }},
+      {"a value text \"inf\"", false, leadParameter([](json& p) { p["value"] = "inf"; }), Expect::Loaded,
+       [](const json& d) { EXPECT_EQ(d["synth"]["circuit"]["units"]["5"]["parameters"]["0"]["value"], "20000"); }},
+      {"a value text \"-1e308\"", false, leadParameter([](json& p) { p["value"] = "-1e308"; }), Expect::Loaded,
+       [](const json& d) { EXPECT_EQ(d["synth"]["circuit"]["units"]["5"]["parameters"]["0"]["value"], "0.01"); }},
+      {"bounds of +-1e308", false,
+       leadParameter([](json& p) {
+         p["min"] = -1e308;
+         p["max"] = 1e308;
+         p["value"] = "1e300";
+       }),
+       Expect::Loaded},
+      {"a null bound", false, leadParameter([](json& p) { p["max"] = nullptr; }), Expect::Refused},
+      {"a connection port of 1e300", false,
+       editedLead([](json& d) { d["synth"]["circuit"]["connections"][0]["to"][1] = 1e300; }), Expect::Refused},
+      {"max_voices of 1e300", false, editedLead([](json& d) { d["gui"]["settings"]["max_voices"] = 1e300; }),
+       Expect::Loaded, [](const json& d) { EXPECT_EQ(d["gui"]["settings"]["max_voices"], 16); }},
+      {"max_voices of -7", false, editedLead([](json& d) { d["gui"]["settings"]["max_voices"] = -7; }), Expect::Loaded,
+       [](const json& d) { EXPECT_EQ(d["gui"]["settings"]["max_voices"], 1); }},
+      // Wrong JSON types.
+      {"synth is an array", false, programChunk("{\"synth\":[]}"), Expect::Refused},
+      {"circuit is a string", false, programChunk("{\"synth\":{\"circuit\":\"x\"}}"), Expect::Refused},
+      {"units is a number", false, editedLead([](json& d) { d["synth"]["circuit"]["units"] = 5; }), Expect::Refused},
+      {"connections is a string", false, editedLead([](json& d) { d["synth"]["circuit"]["connections"] = "x"; }),
+       Expect::Refused},
+      {"a connection end is an object", false,
+       editedLead([](json& d) { d["synth"]["circuit"]["connections"][0]["from"] = json::object(); }), Expect::Refused},
+      {"a connection end with one element", false,
+       editedLead([](json& d) { d["synth"]["circuit"]["connections"][0]["from"] = {2}; }), Expect::Refused},
+      {"parameters is an array of numbers", false,
+       editedLead([](json& d) { d["synth"]["circuit"]["units"]["5"]["parameters"] = {1, 2}; }), Expect::Refused},
+      {"a value that is a number", false, leadParameter([](json& p) { p["value"] = 5; }), Expect::Refused},
+      {"a name that is a number", false, editedLead([](json& d) { d["synth"]["circuit"]["units"]["5"]["name"] = 7; }),
+       Expect::Refused},
+      {"display texts that are numbers", false, leadParameter([](json& p) { p["display_texts"] = {1, 2}; }),
+       Expect::Refused},
+      {"a missing member", false, leadParameter([](json& p) { p.erase("min"); }), Expect::Refused},
+      // The editor's part fails only after the circuit has been taken: still nothing may change.
+      {"settings is an array", false, editedLead([](json& d) { d["gui"]["settings"] = json::array({1}); }),
+       Expect::Refused},
+      {"a setting that is a string", false, editedLead([](json& d) { d["gui"]["settings"]["window_width"] = "wide"; }),
+       Expect::Refused},
+      {"max_voices a string after a new voice count", false,
+       editedLead([](json& d) {
+         d["gui"]["settings"]["max_voices"] = 3;
+         d["gui"]["settings"]["window_height"] = "tall";
+       }),
+       Expect::Refused},
+      {"gui is a number", false, editedLead([](json& d) { d["gui"] = 5; }), Expect::Loaded},
+  };
+  runCases(cases);
+}

@@ -30,9 +30,8 @@ constexpr int kTooltipMaxHalfWidth = 75;
 /// Window coordinates beyond this are clamped, so that the logical point stays representable.
 constexpr double kMaxWindowCoordinate = 1.0e9;
 
-const std::array<int, kCursorCount> kStandardCursors{GLFW_ARROW_CURSOR,     GLFW_IBEAM_CURSOR,
-                                                     GLFW_CROSSHAIR_CURSOR, GLFW_HAND_CURSOR,
-                                                     GLFW_HRESIZE_CURSOR,   GLFW_VRESIZE_CURSOR};
+const std::array<int, kCursorCount> kStandardCursors{GLFW_ARROW_CURSOR, GLFW_IBEAM_CURSOR,   GLFW_CROSSHAIR_CURSOR,
+                                                     GLFW_HAND_CURSOR,  GLFW_HRESIZE_CURSOR, GLFW_VRESIZE_CURSOR};
 
 void reportEventError(const std::exception& e)
 {
@@ -44,8 +43,7 @@ void reportEventError(const std::exception& e)
 
 /// Runs an event entry point; what it throws is reported and the event counts as not handled, so
 /// that nothing escapes into the windowing library.
-template <typename F>
-bool guarded(F&& f)
+template <typename F> bool guarded(F&& f)
 {
   try {
     return f();
@@ -82,13 +80,19 @@ void discardGlErrors()
   }
 }
 
-uint8_t toByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+uint8_t toByte(float v)
+{
+  return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
 
 } // namespace
 
 Screen::Screen() : Widget(nullptr) {}
 
-Screen::Screen(GLFWwindow* window) : Screen() { bindWindow(window); }
+Screen::Screen(GLFWwindow* window) : Screen()
+{
+  bindWindow(window);
+}
 
 Screen::~Screen()
 {
@@ -183,8 +187,8 @@ void Screen::registerFontsAndTheme()
   bool loaded = true;
   for (const auto& [name, font] : fonts) {
     // The drawing layer copies the data; the resource stays owned by the program.
-    const int id = nvgCreateFontMem(m_context, name, const_cast<unsigned char*>(font.data),
-                                    static_cast<int>(font.size), 0);
+    const int id =
+        nvgCreateFontMem(m_context, name, const_cast<unsigned char*>(font.data), static_cast<int>(font.size), 0);
     loaded = loaded && id >= 0;
   }
   if (!loaded) {
@@ -236,7 +240,10 @@ double Screen::now() const
 
 // ---- Event entry points -----------------------------------------------------------------------
 
-int Screen::integerRatio() const { return std::max(1, static_cast<int>(m_pixelRatio)); }
+int Screen::integerRatio() const
+{
+  return std::max(1, static_cast<int>(m_pixelRatio));
+}
 
 Vector2i Screen::logicalPoint(double x, double y) const
 {
@@ -415,7 +422,10 @@ bool Screen::handleChar(unsigned int codepoint)
   return false;
 }
 
-bool Screen::handleFileDrop(const std::vector<std::string>&) { return false; }
+bool Screen::handleFileDrop(const std::vector<std::string>&)
+{
+  return false;
+}
 
 bool Screen::handleResize(const Vector2i& size)
 {
@@ -491,7 +501,10 @@ void Screen::centerOnScreen(Widget* window)
   window->setPosition({(width() - window->width()) / 2, (height() - window->height()) / 2});
 }
 
-void Screen::discardWindow(Widget* window) { detachChild(window); }
+void Screen::discardWindow(Widget* window)
+{
+  detachChild(window);
+}
 
 void Screen::updateHoverPath(const Vector2i& p)
 {

@@ -84,7 +84,10 @@ bool Widget::handleMouseMove(const Vector2i& p, const Vector2i& rel, int buttons
   return false;
 }
 
-bool Widget::handleMouseDrag(const Vector2i&, const Vector2i&, int, int) { return false; }
+bool Widget::handleMouseDrag(const Vector2i&, const Vector2i&, int, int)
+{
+  return false;
+}
 
 bool Widget::handleMouseEnter(const Vector2i&, bool entered)
 {
@@ -109,9 +112,15 @@ bool Widget::handleFocus(bool focused)
   return false;
 }
 
-bool Widget::handleKey(int, int, int, int) { return false; }
+bool Widget::handleKey(int, int, int, int)
+{
+  return false;
+}
 
-bool Widget::handleChar(unsigned int) { return false; }
+bool Widget::handleChar(unsigned int)
+{
+  return false;
+}
 
 Vector2i Widget::measure(NVGcontext* ctx)
 {
@@ -196,7 +205,10 @@ void Widget::detachChild(Widget* child)
   child->release();
 }
 
-void Widget::detachChildAt(int index) { detachChild(childAt(index)); }
+void Widget::detachChildAt(int index)
+{
+  detachChild(childAt(index));
+}
 
 void Widget::moveChildToEnd(int index)
 {
@@ -204,9 +216,15 @@ void Widget::moveChildToEnd(int index)
   std::rotate(it, it + 1, m_children.end());
 }
 
-bool Widget::shown() const { return m_visible && (!m_showPredicate || m_showPredicate()); }
+bool Widget::shown() const
+{
+  return m_visible && (!m_showPredicate || m_showPredicate());
+}
 
-Vector2i Widget::screenPosition() const { return m_parent ? m_parent->screenPosition() + m_position : m_position; }
+Vector2i Widget::screenPosition() const
+{
+  return m_parent ? m_parent->screenPosition() + m_position : m_position;
+}
 
 bool Widget::containsPoint(const Vector2i& p) const
 {
@@ -252,7 +270,10 @@ Widget* Widget::findWindow()
   throw std::runtime_error(kNoWindowError);
 }
 
-void Widget::takeFocus() { findScreen()->moveFocusTo(this); }
+void Widget::takeFocus()
+{
+  findScreen()->moveFocusTo(this);
+}
 
 void Widget::passFocusToParent()
 {

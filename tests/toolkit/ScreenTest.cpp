@@ -238,8 +238,8 @@ TEST_F(ScreenEvents, ScrollGoesUnderThePointerAndKeysAlongTheFocusPath)
   journal.clear();
   EXPECT_FALSE(screen->onKey(65, 0, kPress, 0));
   EXPECT_FALSE(screen->onChar(0x263A));
-  EXPECT_EQ(journal, (Journal{"W key 65 a1", "a key 65 a1", "a1 key 65 a1", "W char 9786", "a char 9786",
-                              "a1 char 9786"}))
+  EXPECT_EQ(journal,
+            (Journal{"W key 65 a1", "a key 65 a1", "a1 key 65 a1", "W char 9786", "a char 9786", "a1 char 9786"}))
       << "outermost first";
 
   journal.clear();
@@ -260,7 +260,8 @@ TEST_F(ScreenEvents, ModalWindowsDropButtonsAndScrollsOutsideThem)
     Vector2i at;
     bool delivered;
   };
-  for (const Case& c : std::vector<Case>{{{40, 40}, false}, {{120, 110}, true}, {{100, 100}, true}, {{160, 110}, false}}) {
+  for (const Case& c :
+       std::vector<Case>{{{40, 40}, false}, {{120, 110}, true}, {{100, 100}, true}, {{160, 110}, false}}) {
     moveTo(c.at.x, c.at.y);
     journal.clear();
     EXPECT_EQ(press(1), c.delivered) << str(c.at);

@@ -25,7 +25,8 @@ std::string errorText(const std::function<void()>& f)
 /// Notes its destruction in a journal.
 class Tracked : public Widget {
 public:
-  Tracked(Widget* parent, std::string name, Journal* journal) : Widget(parent), m_name(std::move(name)), m_journal(journal)
+  Tracked(Widget* parent, std::string name, Journal* journal)
+      : Widget(parent), m_name(std::move(name)), m_journal(journal)
   {
   }
   ~Tracked() override { m_journal->push_back("~" + m_name); }
@@ -87,14 +88,12 @@ public:
   void pop() override {}
 
 private:
-  template <typename T>
-  void put(const std::string& name, const T& value)
+  template <typename T> void put(const std::string& name, const T& value)
   {
     fields[name] = value;
     order.push_back(name);
   }
-  template <typename T>
-  bool take(const std::string& name, T& value)
+  template <typename T> bool take(const std::string& name, T& value)
   {
     auto it = fields.find(name);
     if (it == fields.end() || !std::holds_alternative<T>(it->second))
@@ -165,7 +164,8 @@ TEST(Widget, EffectiveFontSizeFallsBackToTheTheme)
     bool withTheme;
     int32_t expected;
   };
-  for (const Case& c : std::vector<Case>{{-1, true, 16}, {-5, true, 16}, {0, true, 0}, {12, true, 12}, {-1, false, -1}}) {
+  for (const Case& c :
+       std::vector<Case>{{-1, true, 16}, {-5, true, 16}, {0, true, 0}, {12, true, 12}, {-1, false, -1}}) {
     ObjectRef<Widget> w(new Widget(nullptr));
     ObjectRef<Theme> theme(new Theme());
     if (c.withTheme)
@@ -184,8 +184,12 @@ TEST(Widget, ContainsPointExcludesTheRightAndBottomEdges)
     Vector2i p;
     bool inside;
   };
-  for (const Case& c : std::vector<Case>{
-           {{10, 20}, true}, {{14, 23}, true}, {{15, 20}, false}, {{10, 24}, false}, {{9, 21}, false}, {{12, 19}, false}})
+  for (const Case& c : std::vector<Case>{{{10, 20}, true},
+                                         {{14, 23}, true},
+                                         {{15, 20}, false},
+                                         {{10, 24}, false},
+                                         {{9, 21}, false},
+                                         {{12, 19}, false}})
     EXPECT_EQ(w->containsPoint(c.p), c.inside) << str(c.p);
   w->setSize({0, 0});
   EXPECT_FALSE(w->containsPoint({10, 20}));

@@ -16,7 +16,10 @@ namespace widgettest {
 using gui::Vector2f;
 using gui::Vector2i;
 
-inline std::string str(const Vector2i& p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
+inline std::string str(const Vector2i& p)
+{
+  return std::to_string(p.x) + "," + std::to_string(p.y);
+}
 
 /// Every event a probe receives, as one line of text ("name event details"), in order.
 using Journal = std::vector<std::string>;
@@ -101,8 +104,7 @@ public:
       onDraw();
     if (fill.a > 0) {
       nvgBeginPath(ctx);
-      nvgRect(ctx, position().x - overdraw, position().y - overdraw, size().x + 2 * overdraw,
-              size().y + 2 * overdraw);
+      nvgRect(ctx, position().x - overdraw, position().y - overdraw, size().x + 2 * overdraw, size().y + 2 * overdraw);
       nvgFillColor(ctx, fill);
       nvgFill(ctx);
     }
@@ -191,8 +193,7 @@ protected:
 };
 
 /// Runs f with standard error captured; returns what it wrote.
-template <typename F>
-std::string capturedStderr(F f)
+template <typename F> std::string capturedStderr(F f)
 {
   ::testing::internal::CaptureStderr();
   f();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "resources/Resources.h"
@@ -80,6 +81,23 @@ void discardGlErrors()
   }
 }
 
+/// Makes a window's GL context current for a scope, then gives the thread back the context it had:
+/// a host may draw from another thread later, and a context current here would be refused there.
+class ContextScope {
+public:
+  explicit ContextScope(GLFWwindow* window) : m_previous(glfwGetCurrentContext()) { glfwMakeContextCurrent(window); }
+  ~ContextScope()
+  {
+    if (glfwGetCurrentContext() != m_previous)
+      glfwMakeContextCurrent(m_previous);
+  }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+  GLFWwindow* m_previous;
+};
+
 uint8_t toByte(float v)
 {
   return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
@@ -107,6 +125,8 @@ Screen::~Screen()
 void Screen::bindWindow(GLFWwindow* window)
 {
   releaseResources();
+  if (!window)
+    return;
   m_window = window;
   int width = 0, height = 0;
   glfwGetWindowSize(window, &width, &height);
@@ -118,7 +138,7 @@ void Screen::bindWindow(GLFWwindow* window)
     glfwSetWindowSize(window, static_cast<int>(width * m_pixelRatio), static_cast<int>(height * m_pixelRatio));
 
   // The GL entry points resolve against the context current on this thread.
-  glfwMakeContextCurrent(window);
+  const ContextScope current(window);
   if (!glfwGetCurrentContext() || !glGetString(GL_VERSION))
     throw std::runtime_error(kGlLoadError);
   discardGlErrors();
@@ -209,9 +229,12 @@ void Screen::releaseResources()
   }
   if (m_context) {
     // A GL drawing context is deleted in its own GL context.
-    if (m_window)
-      glfwMakeContextCurrent(m_window);
-    vgDeleteContext(m_context);
+    if (m_window) {
+      const ContextScope current(m_window);
+      vgDeleteContext(m_context);
+    } else {
+      vgDeleteContext(m_context);
+    }
     m_context = nullptr;
   }
   m_window = nullptr;
@@ -557,6 +580,10 @@ void Screen::renderFrame()
 {
   if (!m_window && !m_context)
     return;
+  // The context is made current before anything is cleared: another screen's may be current here.
+  std::optional<ContextScope> current;
+  if (m_window)
+    current.emplace(m_window);
   const double t0 = now();
   clearTarget();
   drawUnderlay();
@@ -572,8 +599,6 @@ void Screen::renderFrame()
 void Screen::clearTarget()
 {
   if (m_window) {
-    // Another screen's context may be current on this thread: clear our own framebuffer.
-    glfwMakeContextCurrent(m_window);
     glClearColor(m_background.r, m_background.g, m_background.b, m_background.a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     return;
@@ -597,8 +622,9 @@ void Screen::drawAll()
 {
   if (!visible() || !m_context)
     return;
+  std::optional<ContextScope> current;
   if (m_window) {
-    glfwMakeContextCurrent(m_window);
+    current.emplace(m_window);
     int width = 0, height = 0;
     glfwGetWindowSize(m_window, &width, &height);
     const int ratio = integerRatio();

@@ -25,7 +25,11 @@ namespace gui {
 /// Without a window a screen can draw into an image of fixed size (bindImage), for tests: events
 /// are then fed by calling the entry points directly, and the pixels read back with vgReadPixel.
 ///
-/// Everything here runs on the thread that owns the window; the screen takes no lock.
+/// Everything here runs on one thread at a time, the one that owns the window at that moment; the
+/// screen takes no lock. Binding, frames and the release make the window's GL context current on
+/// the calling thread for their length only and then give the thread back the context it had, so
+/// that the next frame may come from another thread. The screen must be released (destroyed, or
+/// releaseResources) while its window and the windowing library are still up.
 class Screen : public Widget {
 public:
   /// The modifier bit added to the second press of a double click.
@@ -47,7 +51,7 @@ public:
 
   // ---- Binding ------------------------------------------------------------------------------
 
-  /// Binds (or rebinds) the screen to a window whose GL 3.3 context it makes current: sizes, pixel
+  /// Binds (or rebinds) the screen to a window with a GL 3.3 context (null: stays unbound): sizes, pixel
   /// ratio, a new drawing context with the four fonts, a new theme applied to the whole tree, the
   /// cursors, and one empty frame. Throws kGlLoadError, kContextError or kFontError; the window
   /// stays bound, without drawing context, theme or cursors.
@@ -76,8 +80,9 @@ public:
 
   // ---- Frames -------------------------------------------------------------------------------
 
-  /// One frame: makes the window's GL context current, clears to the background, drawUnderlay,
-  /// drawAll, swaps the buffers and updates the frame-rate estimate. An image screen clears its
+  /// One frame: makes the window's GL context current (first: another screen's context may be
+  /// current), clears to the background, drawUnderlay, drawAll, swaps the buffers and updates the
+  /// frame-rate estimate. An image screen clears its
   /// image instead of the framebuffer and swaps nothing.
   ///
   /// Exceptions raised by widgets while drawing (theme values of the wrong type, internal errors)

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "tests/toolkit/WidgetTestUtil.h"
 
@@ -223,10 +224,20 @@ TEST_F(ScreenGLFW, EachFrameClearsItsOwnWindowWhateverContextIsCurrent)
 
   glfwMakeContextCurrent(wa);
   b->renderFrame();
+  EXPECT_EQ(glfwGetCurrentContext(), wa) << "the frame gives the thread its context back";
   glfwMakeContextCurrent(wb);
   a->renderFrame();
   EXPECT_EQ(framePixel(wb, 5, 5), (Pixel{0, 0, 255, 255}));
   EXPECT_EQ(framePixel(wa, 5, 5), (Pixel{255, 0, 0, 255}));
+
+  // Bound on one thread, drawn on another (hosts open and idle editors on a thread of their own).
+  glfwMakeContextCurrent(nullptr);
+  b->setBackground({0.0f, 1.0f, 0.0f, 1.0f});
+  std::thread([&] {
+    b->renderFrame();
+    EXPECT_EQ(glfwGetCurrentContext(), nullptr);
+  }).join();
+  EXPECT_EQ(framePixel(wb, 5, 5), (Pixel{0, 255, 0, 255}));
 }
 
 TEST_F(ScreenGLFW, SyntheticInputBecomesWidgetEvents)

@@ -12,6 +12,7 @@ packages=(
   amsynth zynaddsubfx-vst dpf-plugins-vst
   ardour jackd2 sox
   libx11-dev xvfb xauth x11-utils xdotool
+  libglfw3-dev libepoxy-dev libxrandr-dev libgl1-mesa-dri libpng-dev
 )
 
 missing=()

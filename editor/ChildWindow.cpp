@@ -103,9 +103,8 @@ void ChildWindow::installCallbacks(GLFWwindow* window)
   // Input reaches the window only through these callbacks, during a pump. They may run inside
   // another editor's pump, so they take no editor lock.
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { ownerOf(w)->markDirty(); });
-  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int width, int height) {
-    ownerOf(w)->onFramebufferResized(width, height);
-  });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int width, int height) { ownerOf(w)->windowResized(width, height); });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { ownerOf(w)->markDirty(); });
   glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { ownerOf(w)->markDirty(); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { ownerOf(w)->markDirty(); });
   glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { ownerOf(w)->markDirty(); });
@@ -180,6 +179,23 @@ void ChildWindow::closeWindow()
     glfwHideWindow(m_window);
   }
   onClose();
+}
+
+void ChildWindow::windowResized(int width, int height)
+{
+  m_width.store(width);
+  m_height.store(height);
+  m_resized.store(true);
+  markDirty();
+}
+
+bool ChildWindow::takeResize(int32_t* width, int32_t* height)
+{
+  if (!m_resized.exchange(false))
+    return false;
+  *width = m_width.load();
+  *height = m_height.load();
+  return true;
 }
 
 bool ChildWindow::isOpen() const

@@ -94,9 +94,8 @@ protected:
   virtual void onOpen() {}
   virtual void onClose() {}
   void swapBuffers();
-  /// Called by GLFW's framebuffer-size callback (GLFW lock held, editor lock possibly not): the
-  /// base marks the window dirty.
-  virtual void onFramebufferResized(int width, int height) { markDirty(); }
+  /// Whether the window's size changed since the last call; the new size in *width and *height.
+  bool takeResize(int32_t* width, int32_t* height);
 
 private:
   using Queue = boost::lockfree::spsc_queue<syn::Command*, boost::lockfree::capacity<kQueueCapacity>>;
@@ -106,6 +105,7 @@ private:
   static int drain(Queue& queue);
   static void deleteAll(Queue& queue);
   static void installCallbacks(GLFWwindow* window);
+  void windowResized(int width, int height);
 
   mutable std::recursive_mutex m_editorLock;
   uintptr_t m_timerId = kTimerId;
@@ -115,6 +115,10 @@ private:
   Queue m_followUpQueue;
   platform::TimerTable m_timers;
   std::atomic<bool> m_dirty{true};
+  // Written by GLFW's size callback, which may run inside another editor's pump.
+  std::atomic<bool> m_resized{false};
+  std::atomic<int32_t> m_width{kInitialWidth};
+  std::atomic<int32_t> m_height{kInitialHeight};
   bool m_windowLost = false;
 };
 

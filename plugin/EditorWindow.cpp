@@ -3,8 +3,6 @@
 #include <vector>
 
 #include <epoxy/gl.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 
 namespace synui {
 
@@ -45,8 +43,11 @@ void EditorWindow::open(void* parent) { openWindow(reinterpret_cast<uintptr_t>(p
 void EditorWindow::idle()
 {
   ChildWindow::idle();
-  if (!m_resized.exchange(false))
+  int32_t width = 0, height = 0;
+  if (!takeResize(&width, &height))
     return;
+  m_width.store(width);
+  m_height.store(height);
   std::vector<std::function<void(int32_t, int32_t)>> listeners;
   {
     std::lock_guard<std::recursive_mutex> editor(editorLock());
@@ -54,25 +55,13 @@ void EditorWindow::idle()
       listeners.push_back(entry.second);
   }
   for (const auto& listener : listeners)
-    listener(width(), height());
+    listener(width, height);
 }
 
 void EditorWindow::addResizeListener(std::function<void(int32_t, int32_t)> listener)
 {
   std::lock_guard<std::recursive_mutex> editor(editorLock());
   m_resizeListeners[++m_listenerCounter] = std::move(listener);
-}
-
-void EditorWindow::onFramebufferResized(int, int)
-{
-  // Inside a pump with the GLFW lock held: the window's size, not the framebuffer's, is the edit
-  // rectangle.
-  int width = 0, height = 0;
-  glfwGetWindowSize(window(), &width, &height);
-  m_width.store(width);
-  m_height.store(height);
-  m_resized.store(true);
-  markDirty();
 }
 
 void EditorWindow::renderFrame()

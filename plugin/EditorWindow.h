@@ -43,7 +43,6 @@ public:
 
 protected:
   void renderFrame() override;
-  void onFramebufferResized(int width, int height) override;
 
 private:
   HeadlessEditor m_state;
@@ -51,7 +50,6 @@ private:
   int32_t m_listenerCounter = 0;
   std::atomic<int32_t> m_width{kInitialWidth};
   std::atomic<int32_t> m_height{kInitialHeight};
-  std::atomic<bool> m_resized{false};
   std::atomic<int64_t> m_framesDrawn{0};
 };
 

@@ -139,6 +139,25 @@ TEST_F(Editor, OpensIdlesAndClosesTwiceWhilePlaying)
   }
 }
 
+TEST_F(Editor, TheEditRectangleFollowsTheEditorsSize)
+{
+  HostState host;
+  Instance plugin(host);
+  const Window window = makeHost();
+  ASSERT_EQ(plugin.dispatch(effEditOpen, 0, 0, asPointer(window)), 1);
+  plugin.dispatch(effEditIdle); // hosts idle the editor from the moment it is open
+  const auto children = childrenOf(window);
+  ASSERT_EQ(children.size(), 1u);
+  XResizeWindow(m_display, children[0], 900, 650);
+  XSync(m_display, False);
+  plugin.dispatch(effEditIdle); // the window's events, then the size listener
+  ERect* rect = nullptr;
+  ASSERT_EQ(plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
+  EXPECT_EQ(rect->bottom, 650);
+  EXPECT_EQ(rect->right, 900);
+  EXPECT_EQ(plugin.dispatch(effEditClose), 1);
+}
+
 TEST_F(Editor, AnEditorThreadOpensIntoAnUnmappedOnePixelWindowAsArdourDoes)
 {
   HostState host;

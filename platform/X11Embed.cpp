@@ -126,4 +126,13 @@ bool detachWindow(XDisplay* display, XWindowId window, std::string* error)
   return trap.succeeded("detaching the window", error);
 }
 
+bool trapErrors(XDisplay* display, const std::function<void()>& calls, const char* what, std::string* error)
+{
+  if (!haveDisplay(display, error))
+    return false;
+  ErrorTrap trap(display);
+  calls();
+  return trap.succeeded(what, error);
+}
+
 } // namespace platform

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 // Xlib's types without Xlib's macros: this header is included above the platform layer.
@@ -27,5 +28,10 @@ bool focusWindow(XDisplay* display, XWindowId window, std::string* error = nullp
 bool embedWindow(XDisplay* display, XWindowId window, XWindowId parent, std::string* error = nullptr);
 /// Unmaps window and re-parents it back to the root window of its screen.
 bool detachWindow(XDisplay* display, XWindowId window, std::string* error = nullptr);
+/// Runs calls that use display (a library's own X requests: destroying a window whose parent the
+/// host may have destroyed already, a buffer swap) under the same trap; false with the text of the
+/// first X error in *error when one failed. The calls must not start another trapped section.
+bool trapErrors(XDisplay* display, const std::function<void()>& calls, const char* what,
+                std::string* error = nullptr);
 
 } // namespace platform

@@ -254,7 +254,11 @@ VstIntPtr PluginVST::VSTDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 in
     delete plugin;
     return 0;
   }
-  std::lock_guard<std::recursive_mutex> guard(plugin->m_lock);
+  // The editor opcodes take the lock themselves, only for their engine work: the editor's window
+  // work, ticks and drawing hold the editor lock alone, so that no process call waits for a frame.
+  std::unique_lock<std::recursive_mutex> guard(plugin->m_lock, std::defer_lock);
+  if (!IsEditorOpcode(opcode))
+    guard.lock();
   try {
     return plugin->Dispatch(opcode, index, value, ptr, opt);
   } catch (...) {
@@ -295,20 +299,15 @@ VstIntPtr PluginVST::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
   case effEditGetRect:
     if (!hasEditor || !ptr)
       return 0;
-    *static_cast<ERect**>(ptr) = &m_editRect;
+    EditGetRect(static_cast<ERect**>(ptr));
     return 1;
   case effEditOpen: return hasEditor ? EditOpen(ptr) : 0;
   case effEditClose:
     if (!hasEditor)
       return 0;
-    EditorClosed();
-    m_editor->close();
+    EditClose();
     return 1;
-  case effEditIdle:
-    HandleIdle();
-    if (m_editor)
-      m_editor->idle();
-    return 0;
+  case effEditIdle: EditIdle(); return 0;
   case effIdentify: return kIdentifyAnswer;
   case effGetChunk: return GetChunk(index, ptr);
   case effSetChunk: return SetChunk(index, value, ptr);
@@ -349,7 +348,7 @@ VstIntPtr PluginVST::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
   case effVendorSpecific: return index == kVendorSpecificIndex && ptr ? kVendorSpecificAnswer : 0;
   case effCanDo: return CanDo(static_cast<const char*>(ptr));
   case effGetTailSize: return m_tailSize;
-  case effIdle: HandleIdle(); return 0;
+  case effIdle: EditIdle(); return 0; // hosts that never send effEditIdle still get the editor's timer
   case effGetVstVersion: return kVstVersion;
   case effGetMidiKeyName: {
     if (!ptr)
@@ -388,17 +387,52 @@ VstIntPtr PluginVST::CanDo(const char* question)
   return 0;
 }
 
+bool PluginVST::IsEditorOpcode(VstInt32 opcode)
+{
+  return opcode == effEditGetRect || opcode == effEditOpen || opcode == effEditClose || opcode == effEditIdle ||
+         opcode == effIdle;
+}
+
+void PluginVST::EditGetRect(ERect** rect)
+{
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  *rect = &m_editRect;
+}
+
 VstIntPtr PluginVST::EditOpen(void* parent)
 {
+  // Window work under the editor lock only.
   if (!m_editor->isOpen()) {
     try {
       m_editor->open(parent);
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "TALVOSynth: %s\n", e.what());
       return 0; // the window stays marked open, so that effEditClose detaches it again
     }
   }
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   EditorOpened();
   return 1;
+}
+
+void PluginVST::EditClose()
+{
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    EditorClosed();
+  }
+  m_editor->close();
+}
+
+void PluginVST::EditIdle()
+{
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    HandleIdle();
+  }
+  // The editor's events, timer, commands and frame: under the editor lock only.
+  if (m_editor)
+    m_editor->idle();
 }
 
 VstIntPtr PluginVST::PinProperties(bool input, VstInt32 index, VstPinProperties* properties)

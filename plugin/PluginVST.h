@@ -45,7 +45,12 @@ private:
   VstIntPtr ProcessEvents(const VstEvents* events);
   VstIntPtr PinProperties(bool input, VstInt32 index, VstPinProperties* properties);
   VstIntPtr CanDo(const char* question);
+  /// The opcodes that take the plug-in lock only for their engine work, not for the whole call.
+  static bool IsEditorOpcode(VstInt32 opcode);
+  void EditGetRect(ERect** rect);
   VstIntPtr EditOpen(void* parent);
+  void EditClose();
+  void EditIdle();
   void SetSpeakerArrangement(const VstSpeakerArrangement* inputs, const VstSpeakerArrangement* outputs);
 
   enum class Precision { Single, Double, Accumulate };

@@ -15,6 +15,7 @@ packages=(
   libcairo2-dev libfreetype-dev libepoxy-dev libglfw3-dev libxrandr-dev
   fonts-roboto-unhinted fonts-noto-mono fonts-entypo
   libgl1-mesa-dri
+  libpng-dev
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "tools/plughost/EditorSession.h"
 #include "tools/plughost/HostError.h"
 #include "tools/plughost/MidiSequence.h"
 #include "tools/plughost/PluginInstance.h"
@@ -219,6 +220,38 @@ int runRender(const std::vector<std::string>& args, std::ostream& out, std::ostr
   return kExitOk;
 }
 
+int runEditor(const std::vector<std::string>& args, std::ostream& out)
+{
+  if (args.size() < 2)
+    throw UsageError("editor needs a plug-in");
+  EditorSettings settings;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i + 1 >= args.size())
+      throw UsageError(a == "--seconds" || a == "--screenshot" ? a + " needs a value" : "unknown option '" + a + "'");
+    if (a == "--seconds")
+      settings.seconds = parseSecondsOption(args[++i]);
+    else if (a == "--screenshot")
+      settings.screenshot = args[++i];
+    else
+      throw UsageError("unknown option '" + a + "'");
+  }
+  auto plugin = PluginInstance::load(args[1]);
+  plugin->open();
+  plugin->setSampleRate(plugin->host().sampleRate);
+  plugin->setBlockSize(plugin->host().blockSize);
+  plugin->resume();
+  plugin->startProcess();
+  const EditorResult result = showEditor(*plugin, settings);
+  plugin->close();
+  out << "editor " << result.width << "x" << result.height << " open for " << formatFixed(settings.seconds, 3)
+      << " s: " << result.idleCalls << " idle calls, " << result.audioBlocks << " audio blocks processed meanwhile";
+  if (!settings.screenshot.empty())
+    out << "; screenshot saved to " << settings.screenshot;
+  out << "\n";
+  return kExitOk;
+}
+
 } // namespace
 
 std::string usageText()
@@ -226,6 +259,7 @@ std::string usageText()
   return "usage: plughost scan PLUGIN.so\n"
          "       plughost render PLUGIN.so (--midi FILE.mid | --notes LIST) --out OUT.wav\n"
          "                [--rate R] [--block N] [--seconds S] [--state STATE] [--save-state OUT] [--double]\n"
+         "       plughost editor PLUGIN.so [--seconds S] [--screenshot OUT.png]\n"
          "\n"
          "scan     loads the plug-in as a DAW's scanner does and prints what it reports.\n"
          "render   plays MIDI through the plug-in and writes its first two outputs as a float WAV file.\n"
@@ -236,7 +270,11 @@ std::string usageText()
          "  --seconds S      length of the render (default: the last event plus 2 s)\n"
          "  --state STATE    program chunk bytes loaded before playing\n"
          "  --save-state OUT program chunk bytes saved after playing\n"
-         "  --double         process in double precision when the plug-in can\n";
+         "  --double         process in double precision when the plug-in can\n"
+         "editor   opens the plug-in's editor in an X11 window, idles it every 8 ms from an editor thread\n"
+         "         while another thread processes audio, then closes it.\n"
+         "  --seconds S      how long the editor stays open (default 2)\n"
+         "  --screenshot OUT a PNG of the window, taken just before the editor closes\n";
 }
 
 int runPlughost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -252,6 +290,8 @@ int runPlughost(const std::vector<std::string>& args, std::ostream& out, std::os
       return runScan(args, out);
     if (args[0] == "render")
       return runRender(args, out, err);
+    if (args[0] == "editor")
+      return runEditor(args, out);
     throw UsageError("unknown command '" + args[0] + "'");
   } catch (const UsageError& e) {
     err << "plughost: " << e.what() << " (plughost --help shows the usage)" << std::endl;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -218,7 +219,8 @@ int32_t PluginVST::IdentifyHost()
     int32_t packed = 0;
     if (product[0]) {
       const int64_t v = CallHost(audioMasterGetVendorVersion);
-      packed = static_cast<int32_t>(((v / 10000) << 16) + (((v % 10000) / 100) << 8) + v % 100);
+      // Multiplied rather than shifted: a host may answer with a negative number.
+      packed = static_cast<int32_t>((v / 10000) * 65536 + ((v % 10000) / 100) * 256 + v % 100);
     }
     SetHost(product, packed);
   }
@@ -289,8 +291,18 @@ VstIntPtr PluginVST::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
   case effGetParamLabel:
   case effGetParamDisplay:
   case effGetParamName: return 0;
-  case effSetSampleRate: m_sampleRate = opt; ResetAudio(); return 0;
-  case effSetBlockSize: ResizeBlockBuffers(static_cast<int32_t>(std::clamp<VstIntPtr>(value, 0, INT32_MAX))); ResetAudio(); return 0;
+  case effSetSampleRate:
+    // A rate that is not a positive number keeps the current one: every unit divides by it.
+    if (std::isfinite(opt) && opt > 0.0f)
+      m_sampleRate = opt;
+    ResetAudio();
+    return 0;
+  case effSetBlockSize:
+    // Larger calls are rendered in pieces of this size, so a host's absurd block size cannot make
+    // every channel reserve gigabytes.
+    ResizeBlockBuffers(static_cast<int32_t>(std::clamp<VstIntPtr>(value, 0, kMaxBlockSize)));
+    ResetAudio();
+    return 0;
   case effMainsChanged:
     ActivationChanged(value != 0);
     if (value == 0)
@@ -501,8 +513,7 @@ VstIntPtr PluginVST::GetChunk(VstInt32 index, void* ptr)
   WriteChunkHeader(chunk);
   bool ok;
   if (index == 0) {
-    ModifyCurrentPreset(nullptr);
-    ok = SerializePresets(chunk);
+    ok = ModifyCurrentPreset(nullptr) && SerializePresets(chunk);
   } else {
     ok = SaveState(chunk);
   }
@@ -568,27 +579,30 @@ void PluginVST::Process(Sample** inputs, Sample** outputs, int32_t frames, Preci
   if (m_doesMidi)
     CallHost(audioMasterWantMidi);
   frames = std::max(frames, 0);
+  // Connected channels take the host's pointers in order; the host passes one per connected
+  // channel, so nothing past that count is read.
+  const std::size_t hostIn = std::min<std::size_t>(ConnectedInputs(), kMaxHostChannels);
+  const std::size_t hostOut = std::min<std::size_t>(ConnectedOutputs(), kMaxHostChannels);
   if (m_blockSize < 1) {
-    // No block size announced (or 0): there are no scratch buffers to render into.
+    // No block size (0): no scratch to render into. Edits still run, the outputs are silent.
+    RenderDouble(m_inputData.data(), m_outputData.data(), 0);
     if (precision != Precision::Accumulate && outputs)
-      for (std::size_t i = 0; i < m_outputs.size(); ++i)
+      for (std::size_t i = 0; i < hostOut; ++i)
         if (outputs[i])
           std::fill_n(outputs[i], frames, Sample(0));
     return;
   }
   // More frames than the announced block size break the host contract; render them in pieces of
   // the block size so that no buffer is overrun.
-  const int32_t piece = std::max(m_blockSize, 1);
+  const int32_t piece = m_blockSize;
   std::array<Sample*, kMaxHostChannels> in{};
   std::array<Sample*, kMaxHostChannels> out{};
-  const std::size_t nIn = std::min<std::size_t>(m_inputs.size(), kMaxHostChannels);
-  const std::size_t nOut = std::min<std::size_t>(m_outputs.size(), kMaxHostChannels);
   int32_t done = 0;
   do {
     const int32_t n = std::min(piece, frames - done);
-    for (std::size_t i = 0; i < nIn; ++i)
+    for (std::size_t i = 0; i < hostIn; ++i)
       in[i] = inputs && inputs[i] ? inputs[i] + done : nullptr;
-    for (std::size_t i = 0; i < nOut; ++i)
+    for (std::size_t i = 0; i < hostOut; ++i)
       out[i] = outputs && outputs[i] ? outputs[i] + done : nullptr;
     if constexpr (std::is_same_v<Sample, double>) {
       AttachInputBuffers(inputs ? in.data() : nullptr);

@@ -480,3 +480,50 @@ TEST(Plugin, AnyBlockSizeAndProcessingBeforeResume)
       ASSERT_TRUE(std::isfinite(v) && std::fpclassify(v) != FP_SUBNORMAL) << block;
   }
 }
+
+TEST(Plugin, AMonoArrangementConsumesOneHostPointerAndSilencesInputTwo)
+{
+  HostState host;
+  Instance plugin(host);
+  plugin.start(44100.0f, 16);
+  ASSERT_TRUE(plugin.setChunk(false, programChunk(passThroughState(plugin))));
+  plugin.sendMidi({{0x90, 60, 100}});
+  // A stereo block first, so that input 2's scratch has held real input.
+  Buffers stereo(16);
+  std::fill(stereo.inL.begin(), stereo.inL.end(), 0.25f);
+  std::fill(stereo.inR.begin(), stereo.inR.end(), 0.5f);
+  plugin.effect->processReplacing(plugin.effect, stereo.in, stereo.out, 16);
+  ASSERT_EQ(stereo.outR, std::vector<float>(16, 0.5f));
+
+  VstSpeakerArrangement mono{};
+  mono.type = kSpeakerArrMono;
+  mono.numChannels = 1;
+  VstSpeakerArrangement stereoOut{};
+  stereoOut.type = kSpeakerArrStereo;
+  stereoOut.numChannels = 2;
+  EXPECT_EQ(plugin.dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&mono), &stereoOut), 1);
+  // Exactly one input pointer, on the heap so that reading a second one is caught.
+  auto inputs = std::make_unique<float*[]>(1);
+  std::vector<float> only(16, 0.75f), outL(16), outR(16);
+  inputs[0] = only.data();
+  float* outputs[2] = {outL.data(), outR.data()};
+  plugin.effect->processReplacing(plugin.effect, inputs.get(), outputs, 16);
+  EXPECT_EQ(outL, std::vector<float>(16, 0.75f));
+  EXPECT_EQ(outR, std::vector<float>(16, 0.0f));
+  std::vector<double> dIn(16, 0.125), dL(16), dR(16);
+  auto dInputs = std::make_unique<double*[]>(1);
+  dInputs[0] = dIn.data();
+  double* dOutputs[2] = {dL.data(), dR.data()};
+  plugin.effect->processDoubleReplacing(plugin.effect, dInputs.get(), dOutputs, 16);
+  EXPECT_EQ(dL, std::vector<double>(16, 0.125));
+  EXPECT_EQ(dR, std::vector<double>(16, 0.0));
+}
+
+TEST(Plugin, HostsAnsweringOddVendorVersionsAreIdentified)
+{
+  HostState host;
+  host.vendorVersion = -50203;
+  Instance plugin(host);
+  plugin.dispatch(effOpen); // must not shift a negative number (UBSan checks this build)
+  EXPECT_EQ(host.productQueries, 1);
+}

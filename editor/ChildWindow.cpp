@@ -104,15 +104,32 @@ void ChildWindow::installCallbacks(GLFWwindow* window)
   // another editor's pump, so they take no editor lock.
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { ownerOf(w)->markDirty(); });
   glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int width, int height) { ownerOf(w)->windowResized(width, height); });
-  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { ownerOf(w)->markDirty(); });
-  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { ownerOf(w)->markDirty(); });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int width, int height) {
+    ownerOf(w)->queueInput(InputEvent::make(InputEvent::FramebufferSize, 0.0, 0.0, width, height));
+  });
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
+    ownerOf(w)->queueInput(InputEvent::make(InputEvent::CursorPos, x, y));
+  });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { ownerOf(w)->markDirty(); });
-  glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { ownerOf(w)->markDirty(); });
-  glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { ownerOf(w)->markDirty(); });
-  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { ownerOf(w)->markDirty(); });
-  glfwSetDropCallback(window, [](GLFWwindow* w, int, const char**) { ownerOf(w)->markDirty(); });
-  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int action, int) {
-    ownerOf(w)->markDirty();
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) {
+    ownerOf(w)->queueInput(InputEvent::make(InputEvent::Scroll, x, y));
+  });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
+    ownerOf(w)->queueInput(InputEvent::make(InputEvent::Key, 0.0, 0.0, key, scancode, action, mods));
+  });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned codepoint) {
+    InputEvent event = InputEvent::make(InputEvent::Char);
+    event.codepoint = codepoint;
+    ownerOf(w)->queueInput(std::move(event));
+  });
+  glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
+    InputEvent event = InputEvent::make(InputEvent::Drop);
+    for (int i = 0; i < count; ++i)
+      event.paths.emplace_back(paths[i]);
+    ownerOf(w)->queueInput(std::move(event));
+  });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
+    ownerOf(w)->queueInput(InputEvent::make(InputEvent::MouseButton, 0.0, 0.0, button, action, mods));
     // An embedded window gets the keyboard only when asked: without this, keys would reach the
     // editor only while the pointer is over it.
     if (action == GLFW_PRESS)
@@ -289,6 +306,7 @@ void ChildWindow::onTimer()
     if (!m_open)
       return;
     runGuiCommands();
+    deliverInput();
     if (m_windowLost)
       return;
     // A software-drawn frame costs milliseconds: a tick in which nothing can have changed draws
@@ -299,6 +317,32 @@ void ChildWindow::onTimer()
     reportError("tick", e.what());
   } catch (...) {
     reportError("tick", "unknown exception");
+  }
+}
+
+void ChildWindow::queueInput(InputEvent event)
+{
+  {
+    std::lock_guard<std::mutex> input(m_inputLock);
+    if (m_input.size() < kMaxQueuedInput)
+      m_input.push_back(std::move(event));
+  }
+  markDirty();
+}
+
+void ChildWindow::deliverInput()
+{
+  std::vector<InputEvent> events;
+  {
+    std::lock_guard<std::mutex> input(m_inputLock);
+    events.swap(m_input);
+  }
+  for (const InputEvent& event : events) {
+    try {
+      handleInput(event);
+    } catch (const std::exception& e) {
+      reportError("input", e.what());
+    }
   }
 }
 

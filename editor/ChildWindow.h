@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <boost/lockfree/spsc_queue.hpp>
 
@@ -26,6 +28,31 @@ namespace synui {
 /// made under the GLFW lock, never an editor lock.
 class ChildWindow {
 public:
+  /// One input event of the window, as its callback received it. Callbacks queue them (they may
+  /// run inside another editor's pump); the tick hands them to the editor under its lock.
+  struct InputEvent {
+    enum Kind { CursorPos, MouseButton, Key, Char, Drop, Scroll, FramebufferSize } kind;
+    double x = 0.0, y = 0.0;             // cursor position, scroll offsets
+    int a = 0, b = 0, c = 0, d = 0;      // button/action/mods; key/scancode/action/mods; size
+    unsigned int codepoint = 0;
+    std::vector<std::string> paths;
+    static InputEvent make(Kind kind, double x = 0.0, double y = 0.0, int a = 0, int b = 0, int c = 0, int d = 0)
+    {
+      InputEvent event;
+      event.kind = kind;
+      event.x = x;
+      event.y = y;
+      event.a = a;
+      event.b = b;
+      event.c = c;
+      event.d = d;
+      return event;
+    }
+  };
+  /// Events beyond this many between two ticks are dropped (a stuck editor thread must not let a
+  /// pump grow the queue without end).
+  static constexpr std::size_t kMaxQueuedInput = 4096;
+
   static constexpr uintptr_t kTimerId = 1;
   static constexpr int kTimerIntervalMs = 8;
   static constexpr int kInitialWidth = 1000;
@@ -93,6 +120,8 @@ protected:
   virtual void renderFrame() = 0;
   virtual void onOpen() {}
   virtual void onClose() {}
+  /// One queued input event, at the tick, under the editor lock (before the frame).
+  virtual void handleInput(const InputEvent& event) {}
   void swapBuffers();
   /// Whether the window's size changed since the last call; the new size in *width and *height.
   bool takeResize(int32_t* width, int32_t* height);
@@ -106,6 +135,8 @@ private:
   static void deleteAll(Queue& queue);
   static void installCallbacks(GLFWwindow* window);
   void windowResized(int width, int height);
+  void queueInput(InputEvent event);
+  void deliverInput();
 
   mutable std::recursive_mutex m_editorLock;
   uintptr_t m_timerId = kTimerId;
@@ -120,6 +151,9 @@ private:
   std::atomic<int32_t> m_width{kInitialWidth};
   std::atomic<int32_t> m_height{kInitialHeight};
   bool m_windowLost = false;
+  // A leaf lock: held only to move events in or out, never while taking another lock.
+  std::mutex m_inputLock;
+  std::vector<InputEvent> m_input;
 };
 
 } // namespace synui

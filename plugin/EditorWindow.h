@@ -6,11 +6,14 @@
 #include "editor/ChildWindow.h"
 #include "plugin/EditorInterface.h"
 #include "plugin/HeadlessEditor.h"
+#include "toolkit/Object.h"
+#include "toolkit/Screen.h"
 
 namespace synui {
 
-/// The plug-in's editor while the editor has no contents yet: the editor window, whose frame is
-/// the background colour, with the editor's part of the state kept exactly as without a display.
+/// The plug-in's editor while the editor has no contents yet: the editor window with an empty
+/// toolkit screen bound to it (input reaches the screen, frames draw it), and the editor's part of
+/// the state kept exactly as without a display.
 class EditorWindow : public ChildWindow, public EditorInterface {
 public:
   /// The screen's background.
@@ -19,7 +22,7 @@ public:
   /// Throws the editor window's errors (no display: "Failed to init GLFW.").
   explicit EditorWindow(syn::VoiceManager& voiceManager,
                         platform::TimerTable::Now now = &platform::TimerTable::Clock::now);
-  ~EditorWindow() override = default;
+  ~EditorWindow() override;
 
   nlohmann::json saveToJson() override;
   void loadFromJson(const nlohmann::json& gui) override;
@@ -38,14 +41,17 @@ public:
   void idle() override;
   void addResizeListener(std::function<void(int32_t, int32_t)> listener) override;
 
+  gui::Screen* screen() const { return m_screen.get(); }
   /// Frames drawn so far.
   int64_t framesDrawn() const { return m_framesDrawn.load(); }
 
 protected:
   void renderFrame() override;
+  void handleInput(const InputEvent& event) override;
 
 private:
   HeadlessEditor m_state;
+  gui::ObjectRef<gui::Screen> m_screen;
   std::map<int32_t, std::function<void(int32_t, int32_t)>> m_resizeListeners;
   int32_t m_listenerCounter = 0;
   std::atomic<int32_t> m_width{kInitialWidth};

@@ -48,6 +48,10 @@ protected:
   }
   void onOpen() override { ++opens; }
   void onClose() override { ++closes; }
+  void handleInput(const InputEvent& event) override { inputs.push_back(event.kind); }
+
+public:
+  std::vector<int> inputs;
 };
 
 /// Records that it ran and that it was deleted; may run an action of its own.
@@ -401,4 +405,24 @@ TEST_F(ChildWindowTest, StartingGlfwKeepsTheLocale)
   { ProbeWindow window; }
   EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
   unsetenv("LC_CTYPE");
+}
+
+TEST_F(ChildWindowTest, InputQueuedByTheCallbacksReachesTheEditorAtTheTick)
+{
+  ProbeWindow window;
+  window.openWindow(m_host);
+  settle(window);
+  window.inputs.clear();
+  // Real X input: the pointer moves over the window and the button goes down and up.
+  XWarpPointer(m_display, None, m_host, 0, 0, 0, 0, 100, 100);
+  XSync(m_display, False);
+  XWarpPointer(m_display, None, m_host, 0, 0, 0, 0, 120, 110);
+  XSync(m_display, False);
+  for (int i = 0; i < 50 && window.inputs.empty(); ++i) {
+    window.idle(); // the pump queues, the tick delivers
+    window.onTimer();
+  }
+  ASSERT_FALSE(window.inputs.empty());
+  EXPECT_EQ(window.inputs.back(), synui::ChildWindow::InputEvent::CursorPos);
+  window.closeWindow();
 }

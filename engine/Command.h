@@ -1,5 +1,4 @@
 #pragma once
-#include <functional>
 #include <utility>
 
 namespace syn {
@@ -11,7 +10,9 @@ public:
   virtual void execute() = 0;
 };
 
-/// The one concrete command: holds a callable that takes nothing and returns nothing.
+/// The one concrete command: holds a callable that takes nothing and returns nothing, and owns
+/// everything it captured (a new unit held by an owning pointer is freed with a command that is
+/// destroyed unrun).
 template <typename F>
 class CommandImplem : public Command {
 public:
@@ -19,7 +20,7 @@ public:
   void execute() override { m_action(); }
 
 private:
-  std::function<void()> m_action;
+  F m_action;
 };
 
 template <typename F>

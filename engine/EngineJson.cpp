@@ -39,9 +39,9 @@ int32_t readInt32(const json& j, int32_t fallback)
              : fallback;
 }
 
-/// A class id: signed integers as their 64 bits, unsigned unchanged, floating-point truncated.
-/// A floating-point value outside the 64-bit range names no class (0).
-uint64_t readClassId(const json& j)
+} // namespace
+
+uint64_t classIdFromJson(const json& j)
 {
   if (j.is_number_unsigned())
     return j.get<uint64_t>();
@@ -52,6 +52,8 @@ uint64_t readClassId(const json& j)
     return 0;
   return static_cast<uint64_t>(d);
 }
+
+namespace {
 
 bool fitsInt32(double x)
 {
@@ -189,8 +191,10 @@ Unit* Circuit::readJson(const json& d)
   const int32_t outputId = outputUnitId();
   bool refused = false;
   forEachMember(d.at("units"), [&](const std::string& key, const json& value) {
+    if (refused)
+      return;
     const int32_t id = std::stoi(key);
-    if (refused || id == inputId || id == outputId)
+    if (id == inputId || id == outputId)
       return;
     std::unique_ptr<Unit> unit(unitFromJson(value));
     if (!unit || !insertUnitAt(unit.get(), id)) {
@@ -223,7 +227,7 @@ Unit* unitFromJson(const json& d)
   DocumentGuard document;
   if (++t_unitsBuilt > kMaxUnitsPerDocument)
     return nullptr;
-  const uint64_t classId = readClassId(d.at("class_id"));
+  const uint64_t classId = classIdFromJson(d.at("class_id"));
   const std::string name = d.at("name").get<std::string>();
   std::unique_ptr<Unit> unit(PrototypeRegistry::instance().instantiate(classId, name));
   if (!unit)

@@ -77,7 +77,7 @@ bool MidiDispatcher::growQueue()
   if (m_growStep <= 0)
     return false;
   const int64_t next = static_cast<int64_t>(m_capacity) + m_growStep - m_capacity % m_growStep;
-  if (next > std::numeric_limits<int32_t>::max())
+  if (next > kMaxCapacity)
     return false;
   return reallocate(static_cast<int32_t>(next));
 }

@@ -36,6 +36,9 @@ static_assert(sizeof(MidiMessage) == 8, "MidiMessage is 8 bytes");
 class MidiDispatcher {
 public:
   static constexpr int32_t kInitialCapacity = 1024;
+  // A host that queues events without ever giving frames (0-frame blocks) must not grow the queue
+  // without end; no real block carries this many.
+  static constexpr int32_t kMaxCapacity = 1 << 16;
   static constexpr int32_t kMessagesPerPage = 4096 / static_cast<int32_t>(sizeof(MidiMessage));
 
   explicit MidiDispatcher(VoiceManager* voiceManager);

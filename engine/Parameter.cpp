@@ -38,7 +38,7 @@ ParameterRecord::ParameterRecord(const std::string& name, const std::vector<std:
 {
   m_displayTexts.reserve(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i)
-    m_displayTexts.push_back({values.empty() ? static_cast<double>(i) : values[i], texts[i]});
+    m_displayTexts.push_back({i < values.size() ? values[i] : static_cast<double>(i), texts[i]});
 }
 
 ParameterRecord::ParameterRecord(const std::string& name) : ParameterRecord(name, {"Off", "On"}, {0.0, 1.0})

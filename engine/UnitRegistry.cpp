@@ -56,7 +56,8 @@ Unit* PrototypeRegistry::instantiate(uint64_t classId, const std::string& name)
   PrototypeRecord& record = const_cast<PrototypeRecord&>(recordFor(classId));
   Unit* unit = record.prototype->makeInstance();
   unit->copyFrom(*record.prototype);
-  ++record.buildCount;
+  // Several plug-ins' threads may build units at once; nothing reads the count.
+  __atomic_fetch_add(&record.buildCount, 1, __ATOMIC_RELAXED);
   unit->setName(name.empty() ? prototypeName(classIdOf(*unit)) : name);
   return unit;
 }
@@ -88,7 +89,7 @@ std::vector<std::string> PrototypeRegistry::namesInGroup(const std::string& grou
 void PrototypeRegistry::resetBuildCounts()
 {
   for (PrototypeRecord& record : m_records)
-    record.buildCount = 0;
+    __atomic_store_n(&record.buildCount, 0, __ATOMIC_RELAXED);
 }
 
 void registerUnitPrototypes()

@@ -3,28 +3,40 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace syn {
 
 VoiceManager::VoiceManager() { chooseChunkSize(1); }
 
-VoiceManager::~VoiceManager()
+VoiceManager::CommandRing::~CommandRing()
 {
   // Commands still queued are destroyed without being run.
   Command* command = nullptr;
-  while (m_commands.pop(command))
+  while (queue.pop(command))
     delete command;
 }
 
-bool VoiceManager::postCommand(Command* command) { return m_commands.push(command); }
+VoiceManager::~VoiceManager() = default;
+
+bool VoiceManager::postCommand(Command* command) { return m_commands.queue.push(command); }
 
 void VoiceManager::runPendingCommands()
 {
   Command* command = nullptr;
-  while (m_commands.pop(command)) {
-    command->execute();
-    delete command;
+  while (m_commands.queue.pop(command)) {
+    std::unique_ptr<Command> owned(command);
+    try {
+      owned->execute();
+    } catch (const std::exception& e) {
+      // Commands run on the audio thread: a failed edit is reported and lost, never thrown into
+      // the host's process call.
+      std::fprintf(stderr, "TALVOSynth: an edit failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "TALVOSynth: an edit failed\n");
+    }
   }
 }
 

@@ -58,7 +58,12 @@ public:
   static int32_t chooseSubBlock(int32_t hostBlock, int32_t requested);
 
 private:
-  boost::lockfree::spsc_queue<Command*, boost::lockfree::capacity<kCommandRingCapacity>> m_commands;
+  // Declared first, destroyed last: queued commands go after the prototype and the voices.
+  struct CommandRing {
+    ~CommandRing();
+    boost::lockfree::spsc_queue<Command*, boost::lockfree::capacity<kCommandRingCapacity>> queue;
+  };
+  CommandRing m_commands;
   std::vector<std::unique_ptr<Circuit>> m_voices;
   std::vector<int32_t> m_noteStamps;
   int32_t m_lastStartedVoice = 0;

@@ -10,10 +10,10 @@
 
 namespace {
 
-std::vector<uint8_t> saveChunk(vst2::AEffect* e, int index)
+std::vector<uint8_t> saveChunk(AEffect* e, int index)
 {
   void* data = nullptr;
-  const auto size = e->dispatcher(e, vst2::effGetChunk, index, 0, &data, 0.0f);
+  const auto size = e->dispatcher(e, effGetChunk, index, 0, &data, 0.0f);
   return size > 0 ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
                   : std::vector<uint8_t>();
 }
@@ -23,9 +23,9 @@ TALVOSynth& plugin()
   static TALVOSynth* instance = [] {
     auto* p = new TALVOSynth(nullptr);
     p->InitialisePresets();
-    vst2::AEffect* e = p->Effect();
-    e->dispatcher(e, vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    e->dispatcher(e, vst2::effSetBlockSize, 0, 64, nullptr, 0.0f);
+    AEffect* e = p->Effect();
+    e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    e->dispatcher(e, effSetBlockSize, 0, 64, nullptr, 0.0f);
     return p;
   }();
   return *instance;
@@ -37,11 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size < 1)
     return 0;
-  vst2::AEffect* e = plugin().Effect();
+  AEffect* e = plugin().Effect();
   const int index = data[0] & 1 ? 0 : 1; // bank or program
   const auto before = saveChunk(e, index);
   std::vector<uint8_t> bytes(data + 1, data + size);
-  const auto accepted = e->dispatcher(e, vst2::effSetChunk, index, static_cast<vst2::VstIntPtr>(bytes.size()),
+  const auto accepted = e->dispatcher(e, effSetChunk, index, static_cast<VstIntPtr>(bytes.size()),
                                       bytes.empty() ? nullptr : bytes.data(), 0.0f);
   if (!accepted && saveChunk(e, index) != before) {
     std::fprintf(stderr, "a refused chunk changed the saved state\n");

@@ -11,7 +11,7 @@ std::mutex& constructionLock()
 }
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(vst2::audioMasterCallback host)
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host)
 {
   std::lock_guard<std::mutex> guard(constructionLock());
   try {
@@ -26,5 +26,5 @@ extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(v
 }
 
 // Older hosts look for "main"; C++ reserves that name, so the symbol is given by an asm label.
-extern "C" __attribute__((visibility("default"))) vst2::AEffect* vstMainEntry(vst2::audioMasterCallback host) asm("main");
-extern "C" vst2::AEffect* vstMainEntry(vst2::audioMasterCallback host) { return VSTPluginMain(host); }
+extern "C" __attribute__((visibility("default"))) AEffect* vstMainEntry(audioMasterCallback host) asm("main");
+extern "C" AEffect* vstMainEntry(audioMasterCallback host) { return VSTPluginMain(host); }

@@ -50,7 +50,11 @@ PluginBase::PluginBase(const char* channelPairs, const char* effectName, const c
     m_outputs[i].slot = i;
 }
 
-PluginBase::~PluginBase() = default;
+PluginBase::~PluginBase()
+{
+  // The editor goes first, before the presets, the channels and the lock it may still use.
+  m_editor.reset();
+}
 
 void PluginBase::AttachEditor(EditorInterface* editor)
 {
@@ -133,24 +137,31 @@ bool PluginBase::SelectPreset(int32_t index)
   return ok;
 }
 
-void PluginBase::ModifyCurrentPreset(const char* name)
+bool PluginBase::ModifyCurrentPreset(const char* name)
 {
   if (m_currentPreset < 0 || m_currentPreset >= NumPresets())
-    return;
+    return false;
   Preset& preset = m_presets[static_cast<std::size_t>(m_currentPreset)];
   preset.chunk.resize(0);
-  SaveState(preset.chunk);
+  const bool saved = SaveState(preset.chunk);
   if (name && name[0])
     preset.setName(name);
+  return saved;
 }
 
 bool PluginBase::SerializePresets(StateChunk& chunk)
 {
+  // Every append is checked: a bank cut short by a lack of memory is a failed save.
   for (const Preset& preset : m_presets) {
+    const int64_t nameLength = static_cast<int64_t>(std::strlen(preset.name));
+    const int64_t stored = preset.initialised ? preset.chunk.size() : 0;
+    const int64_t expected = chunk.size() + 4 + nameLength + 1 + stored;
     chunk.putString(preset.name);
     chunk.putByte(preset.initialised ? 1 : 0);
     if (preset.initialised)
       chunk.putBytes(preset.chunk.data(), preset.chunk.size());
+    if (chunk.size() != expected)
+      return false;
   }
   return true;
 }
@@ -184,13 +195,27 @@ int32_t PluginBase::UnserializePresets(const StateChunk& chunk, int32_t position
 
 // ---- Channels ----
 
+int32_t PluginBase::ConnectedInputs() const
+{
+  return static_cast<int32_t>(std::count_if(m_inputs.begin(), m_inputs.end(), [](const InputChannel& c) { return c.connected; }));
+}
+
+int32_t PluginBase::ConnectedOutputs() const
+{
+  return static_cast<int32_t>(std::count_if(m_outputs.begin(), m_outputs.end(), [](const OutputChannel& c) { return c.connected; }));
+}
+
 void PluginBase::SetInputsConnected(int32_t first, int32_t count, bool connected)
 {
   for (int32_t i = std::max(first, 0); i < first + count && i < NumInputs(); ++i) {
     InputChannel& channel = m_inputs[static_cast<std::size_t>(i)];
     channel.connected = connected;
-    if (!connected)
+    if (!connected) {
+      // The scratch may hold converted input from when it was connected: a disconnected input
+      // reads silence.
+      std::fill(channel.scratch.begin(), channel.scratch.end(), 0.0);
       m_inputData[channel.slot] = channel.scratch.data();
+    }
   }
 }
 

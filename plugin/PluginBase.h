@@ -30,6 +30,7 @@ class PluginBase {
 public:
   static constexpr std::size_t kNameLength = 128;
   static constexpr std::size_t kPresetNameLength = 256;
+  static constexpr int32_t kMaxBlockSize = 65536;
 
   struct Preset {
     bool initialised = false;
@@ -84,7 +85,8 @@ public:
   // Presets.
   std::string PresetName(int32_t index) const;
   bool SelectPreset(int32_t index);
-  void ModifyCurrentPreset(const char* name);
+  /// False when the current state could not be stored.
+  bool ModifyCurrentPreset(const char* name);
   bool SerializePresets(StateChunk& chunk);
   int32_t UnserializePresets(const StateChunk& chunk, int32_t position);
   int32_t NumPresets() const { return static_cast<int32_t>(m_presets.size()); }
@@ -96,6 +98,8 @@ public:
   void SetInputsConnected(int32_t first, int32_t count, bool connected);
   void SetOutputsConnected(int32_t first, int32_t count, bool connected);
   void LimitHostChannels();
+  int32_t ConnectedInputs() const;
+  int32_t ConnectedOutputs() const;
   int32_t NumInputs() const { return static_cast<int32_t>(m_inputs.size()); }
   int32_t NumOutputs() const { return static_cast<int32_t>(m_outputs.size()); }
   const InputChannel& Input(int32_t i) const { return m_inputs[static_cast<std::size_t>(i)]; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -9,14 +10,14 @@
 
 #include <xmmintrin.h>
 
-using namespace vst2;
+
 
 namespace {
 
 constexpr VstIntPtr kCockosAnswer = 0xBEEF0000;
 constexpr VstIntPtr kVendorSpecificAnswer = 0xBEEF;
 constexpr VstInt32 kVendorSpecificIndex = 7;
-constexpr VstInt32 kIdentifyAnswer = fourCC('N', 'v', 'E', 'f');
+constexpr VstInt32 kIdentifyAnswer = vstFourCharCode("NvEf");
 constexpr int32_t kInitialBlockSize = 1024;
 constexpr std::size_t kMaxHostChannels = 64;
 constexpr std::size_t kProductStringLength = 256;
@@ -218,7 +219,8 @@ int32_t PluginVST::IdentifyHost()
     int32_t packed = 0;
     if (product[0]) {
       const int64_t v = CallHost(audioMasterGetVendorVersion);
-      packed = static_cast<int32_t>(((v / 10000) << 16) + (((v % 10000) / 100) << 8) + v % 100);
+      // Multiplied rather than shifted: a host may answer with a negative number.
+      packed = static_cast<int32_t>((v / 10000) * 65536 + ((v % 10000) / 100) * 256 + v % 100);
     }
     SetHost(product, packed);
   }
@@ -254,7 +256,11 @@ VstIntPtr PluginVST::VSTDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 in
     delete plugin;
     return 0;
   }
-  std::lock_guard<std::recursive_mutex> guard(plugin->m_lock);
+  // The editor opcodes take the lock themselves, only for their engine work: the editor's window
+  // work, ticks and drawing hold the editor lock alone, so that no process call waits for a frame.
+  std::unique_lock<std::recursive_mutex> guard(plugin->m_lock, std::defer_lock);
+  if (!IsEditorOpcode(opcode))
+    guard.lock();
   try {
     return plugin->Dispatch(opcode, index, value, ptr, opt);
   } catch (...) {
@@ -285,8 +291,18 @@ VstIntPtr PluginVST::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
   case effGetParamLabel:
   case effGetParamDisplay:
   case effGetParamName: return 0;
-  case effSetSampleRate: m_sampleRate = opt; ResetAudio(); return 0;
-  case effSetBlockSize: ResizeBlockBuffers(static_cast<int32_t>(std::clamp<VstIntPtr>(value, 0, INT32_MAX))); ResetAudio(); return 0;
+  case effSetSampleRate:
+    // A rate that is not a positive number keeps the current one: every unit divides by it.
+    if (std::isfinite(opt) && opt > 0.0f)
+      m_sampleRate = opt;
+    ResetAudio();
+    return 0;
+  case effSetBlockSize:
+    // Larger calls are rendered in pieces of this size, so a host's absurd block size cannot make
+    // every channel reserve gigabytes.
+    ResizeBlockBuffers(static_cast<int32_t>(std::clamp<VstIntPtr>(value, 0, kMaxBlockSize)));
+    ResetAudio();
+    return 0;
   case effMainsChanged:
     ActivationChanged(value != 0);
     if (value == 0)
@@ -295,20 +311,15 @@ VstIntPtr PluginVST::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
   case effEditGetRect:
     if (!hasEditor || !ptr)
       return 0;
-    *static_cast<ERect**>(ptr) = &m_editRect;
+    EditGetRect(static_cast<ERect**>(ptr));
     return 1;
   case effEditOpen: return hasEditor ? EditOpen(ptr) : 0;
   case effEditClose:
     if (!hasEditor)
       return 0;
-    EditorClosed();
-    m_editor->close();
+    EditClose();
     return 1;
-  case effEditIdle:
-    HandleIdle();
-    if (m_editor)
-      m_editor->idle();
-    return 0;
+  case effEditIdle: EditIdle(); return 0;
   case effIdentify: return kIdentifyAnswer;
   case effGetChunk: return GetChunk(index, ptr);
   case effSetChunk: return SetChunk(index, value, ptr);
@@ -349,12 +360,12 @@ VstIntPtr PluginVST::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
   case effVendorSpecific: return index == kVendorSpecificIndex && ptr ? kVendorSpecificAnswer : 0;
   case effCanDo: return CanDo(static_cast<const char*>(ptr));
   case effGetTailSize: return m_tailSize;
-  case effIdle: HandleIdle(); return 0;
+  case effIdle: EditIdle(); return 0; // hosts that never send effEditIdle still get the editor's timer
   case effGetVstVersion: return kVstVersion;
   case effGetMidiKeyName: {
     if (!ptr)
       return 0;
-    auto* keyName = static_cast<vst2::MidiKeyName*>(ptr);
+    auto* keyName = static_cast<::MidiKeyName*>(ptr);
     keyName->keyName[0] = '\0';
     return MidiKeyName(keyName->thisKeyNumber, keyName->keyName) ? 1 : 0;
   }
@@ -388,17 +399,52 @@ VstIntPtr PluginVST::CanDo(const char* question)
   return 0;
 }
 
+bool PluginVST::IsEditorOpcode(VstInt32 opcode)
+{
+  return opcode == effEditGetRect || opcode == effEditOpen || opcode == effEditClose || opcode == effEditIdle ||
+         opcode == effIdle;
+}
+
+void PluginVST::EditGetRect(ERect** rect)
+{
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  *rect = &m_editRect;
+}
+
 VstIntPtr PluginVST::EditOpen(void* parent)
 {
+  // Window work under the editor lock only.
   if (!m_editor->isOpen()) {
     try {
       m_editor->open(parent);
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "TALVOSynth: %s\n", e.what());
       return 0; // the window stays marked open, so that effEditClose detaches it again
     }
   }
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   EditorOpened();
   return 1;
+}
+
+void PluginVST::EditClose()
+{
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    EditorClosed();
+  }
+  m_editor->close();
+}
+
+void PluginVST::EditIdle()
+{
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    HandleIdle();
+  }
+  // The editor's events, timer, commands and frame: under the editor lock only.
+  if (m_editor)
+    m_editor->idle();
 }
 
 VstIntPtr PluginVST::PinProperties(bool input, VstInt32 index, VstPinProperties* properties)
@@ -435,8 +481,8 @@ VstIntPtr PluginVST::ProcessEvents(const VstEvents* events)
 {
   if (!events)
     return 0;
-  // The host allocates room for numEvents pointers past the record's two declared slots.
-  const VstEvent* const* list = events->events;
+  // The list is declared with two entries and holds numEvents: index it through a pointer.
+  VstEvent* const* list = events->events;
   for (VstInt32 i = 0; i < events->numEvents; ++i) {
     const VstEvent* event = list[i];
     if (!event)
@@ -467,8 +513,7 @@ VstIntPtr PluginVST::GetChunk(VstInt32 index, void* ptr)
   WriteChunkHeader(chunk);
   bool ok;
   if (index == 0) {
-    ModifyCurrentPreset(nullptr);
-    ok = SerializePresets(chunk);
+    ok = ModifyCurrentPreset(nullptr) && SerializePresets(chunk);
   } else {
     ok = SaveState(chunk);
   }
@@ -534,27 +579,30 @@ void PluginVST::Process(Sample** inputs, Sample** outputs, int32_t frames, Preci
   if (m_doesMidi)
     CallHost(audioMasterWantMidi);
   frames = std::max(frames, 0);
+  // Connected channels take the host's pointers in order; the host passes one per connected
+  // channel, so nothing past that count is read.
+  const std::size_t hostIn = std::min<std::size_t>(ConnectedInputs(), kMaxHostChannels);
+  const std::size_t hostOut = std::min<std::size_t>(ConnectedOutputs(), kMaxHostChannels);
   if (m_blockSize < 1) {
-    // No block size announced (or 0): there are no scratch buffers to render into.
+    // No block size (0): no scratch to render into. Edits still run, the outputs are silent.
+    RenderDouble(m_inputData.data(), m_outputData.data(), 0);
     if (precision != Precision::Accumulate && outputs)
-      for (std::size_t i = 0; i < m_outputs.size(); ++i)
+      for (std::size_t i = 0; i < hostOut; ++i)
         if (outputs[i])
           std::fill_n(outputs[i], frames, Sample(0));
     return;
   }
   // More frames than the announced block size break the host contract; render them in pieces of
   // the block size so that no buffer is overrun.
-  const int32_t piece = std::max(m_blockSize, 1);
+  const int32_t piece = m_blockSize;
   std::array<Sample*, kMaxHostChannels> in{};
   std::array<Sample*, kMaxHostChannels> out{};
-  const std::size_t nIn = std::min<std::size_t>(m_inputs.size(), kMaxHostChannels);
-  const std::size_t nOut = std::min<std::size_t>(m_outputs.size(), kMaxHostChannels);
   int32_t done = 0;
   do {
     const int32_t n = std::min(piece, frames - done);
-    for (std::size_t i = 0; i < nIn; ++i)
+    for (std::size_t i = 0; i < hostIn; ++i)
       in[i] = inputs && inputs[i] ? inputs[i] + done : nullptr;
-    for (std::size_t i = 0; i < nOut; ++i)
+    for (std::size_t i = 0; i < hostOut; ++i)
       out[i] = outputs && outputs[i] ? outputs[i] + done : nullptr;
     if constexpr (std::is_same_v<Sample, double>) {
       AttachInputBuffers(inputs ? in.data() : nullptr);

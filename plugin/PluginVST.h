@@ -6,7 +6,7 @@
 /// and the services asked of the host through its callback.
 class PluginVST : public PluginBase {
 public:
-  PluginVST(vst2::audioMasterCallback hostCallback, const char* channelPairs, const char* effectName,
+  PluginVST(audioMasterCallback hostCallback, const char* channelPairs, const char* effectName,
             const char* productName, const char* makerName, int32_t uniqueId, int32_t makerId, int32_t version);
   ~PluginVST() override;
 
@@ -20,45 +20,50 @@ public:
   bool HostTimeInfo(HostTimeRecord& record);
   void ReportLatency(int32_t samples);
 
-  vst2::AEffect* Effect() { return &m_effect; }
-  const vst2::ERect& EditRect() const { return m_editRect; }
+  AEffect* Effect() { return &m_effect; }
+  const ERect& EditRect() const { return m_editRect; }
 
-  static vst2::VstIntPtr VSTDispatcher(vst2::AEffect* effect, vst2::VstInt32 opcode, vst2::VstInt32 index,
-                                       vst2::VstIntPtr value, void* ptr, float opt);
-  static void VSTSetParameter(vst2::AEffect* effect, vst2::VstInt32 index, float value);
-  static float VSTGetParameter(vst2::AEffect* effect, vst2::VstInt32 index);
-  static void HostProcessFloat(vst2::AEffect* effect, float** inputs, float** outputs, vst2::VstInt32 frames);
-  static void HostProcessDouble(vst2::AEffect* effect, double** inputs, double** outputs, vst2::VstInt32 frames);
-  static void HostProcessAccumulate(vst2::AEffect* effect, float** inputs, float** outputs, vst2::VstInt32 frames);
+  static VstIntPtr VSTDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                       VstIntPtr value, void* ptr, float opt);
+  static void VSTSetParameter(AEffect* effect, VstInt32 index, float value);
+  static float VSTGetParameter(AEffect* effect, VstInt32 index);
+  static void HostProcessFloat(AEffect* effect, float** inputs, float** outputs, VstInt32 frames);
+  static void HostProcessDouble(AEffect* effect, double** inputs, double** outputs, VstInt32 frames);
+  static void HostProcessAccumulate(AEffect* effect, float** inputs, float** outputs, VstInt32 frames);
 
 protected:
   virtual void HandleOpen();
   int32_t IdentifyHost();
 
 private:
-  vst2::VstIntPtr Dispatch(vst2::VstInt32 opcode, vst2::VstInt32 index, vst2::VstIntPtr value, void* ptr, float opt);
-  vst2::VstIntPtr CallHost(vst2::VstInt32 opcode, vst2::VstInt32 index = 0, vst2::VstIntPtr value = 0,
+  VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+  VstIntPtr CallHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                            void* ptr = nullptr, float opt = 0.0f);
-  const vst2::VstTimeInfo* HostTime(vst2::VstInt32 filter);
-  vst2::VstIntPtr GetChunk(vst2::VstInt32 index, void* ptr);
-  vst2::VstIntPtr SetChunk(vst2::VstInt32 index, vst2::VstIntPtr size, const void* ptr);
-  vst2::VstIntPtr ProcessEvents(const vst2::VstEvents* events);
-  vst2::VstIntPtr PinProperties(bool input, vst2::VstInt32 index, vst2::VstPinProperties* properties);
-  vst2::VstIntPtr CanDo(const char* question);
-  vst2::VstIntPtr EditOpen(void* parent);
-  void SetSpeakerArrangement(const vst2::VstSpeakerArrangement* inputs, const vst2::VstSpeakerArrangement* outputs);
+  const VstTimeInfo* HostTime(VstInt32 filter);
+  VstIntPtr GetChunk(VstInt32 index, void* ptr);
+  VstIntPtr SetChunk(VstInt32 index, VstIntPtr size, const void* ptr);
+  VstIntPtr ProcessEvents(const VstEvents* events);
+  VstIntPtr PinProperties(bool input, VstInt32 index, VstPinProperties* properties);
+  VstIntPtr CanDo(const char* question);
+  /// The opcodes that take the plug-in lock only for their engine work, not for the whole call.
+  static bool IsEditorOpcode(VstInt32 opcode);
+  void EditGetRect(ERect** rect);
+  VstIntPtr EditOpen(void* parent);
+  void EditClose();
+  void EditIdle();
+  void SetSpeakerArrangement(const VstSpeakerArrangement* inputs, const VstSpeakerArrangement* outputs);
 
   enum class Precision { Single, Double, Accumulate };
   template <typename Sample>
   void Process(Sample** inputs, Sample** outputs, int32_t frames, Precision precision);
 
-  vst2::ERect m_editRect{};
-  vst2::audioMasterCallback m_hostCallback;
-  vst2::VstSpeakerArrangement m_inputArrangement{};
-  vst2::VstSpeakerArrangement m_outputArrangement{};
+  ERect m_editRect{};
+  audioMasterCallback m_hostCallback;
+  VstSpeakerArrangement m_inputArrangement{};
+  VstSpeakerArrangement m_outputArrangement{};
   bool m_opened = false;
   int32_t m_hostExtensions = 0;
   StateChunk m_programChunk;
   StateChunk m_bankChunk;
-  vst2::AEffect m_effect{};
+  AEffect m_effect{};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "engine/EngineJson.h"
 #include "engine/UnitRegistry.h"
 #include "engine/units/Wavetables.h"
+#include "plugin/EditorWindow.h"
 #include "plugin/HeadlessEditor.h"
 
 using nlohmann::json;
@@ -44,7 +46,7 @@ int32_t nestingDepth(const std::string& text)
 
 } // namespace
 
-TALVOSynth::TALVOSynth(vst2::audioMasterCallback hostCallback)
+TALVOSynth::TALVOSynth(audioMasterCallback hostCallback)
     : PluginVST(hostCallback, kChannelPairs, kEffectName, kProductName, kMakerName, kUniqueId, kMakerId, kVersion)
 {
   syn::registerUnitPrototypes();
@@ -60,9 +62,22 @@ TALVOSynth::~TALVOSynth() = default;
 
 void TALVOSynth::createEditor()
 {
-  // Without a display there is no editor window: the stand-in keeps the editor's part of the state.
-  m_editor = std::make_unique<HeadlessEditor>(m_voiceManager);
-  m_editor->addResizeListener([this](int32_t, int32_t) { SyncEditorSize(); });
+  std::unique_ptr<EditorInterface> editor;
+  try {
+    editor = std::make_unique<synui::EditorWindow>(m_voiceManager);
+  } catch (const std::runtime_error& e) {
+    // No display (a render farm, a headless host): the instrument still plays, reports no editor
+    // and keeps the editor's part of the state.
+    std::fprintf(stderr, "TALVOSynth: no editor window: %s\n", e.what());
+    editor = std::make_unique<HeadlessEditor>(m_voiceManager);
+  }
+  // Called from the editor's idle with no editor lock held; the edit rectangle belongs to the
+  // plug-in lock.
+  editor->addResizeListener([this](int32_t, int32_t) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    SyncEditorSize();
+  });
+  AttachEditor(editor.release());
 }
 
 void TALVOSynth::ResetAudio()

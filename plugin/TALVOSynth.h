@@ -11,8 +11,8 @@ public:
   static constexpr const char* kEffectName = "TALVOProject";
   static constexpr const char* kProductName = "";
   static constexpr const char* kMakerName = "Merrow";
-  static constexpr int32_t kUniqueId = vst2::fourCC('I', 'p', 'e', 'f');
-  static constexpr int32_t kMakerId = vst2::fourCC('M', 'e', 'r', 'r');
+  static constexpr int32_t kUniqueId = vstFourCharCode("Ipef");
+  static constexpr int32_t kMakerId = vstFourCharCode("Merr");
   static constexpr int32_t kVersion = 0x10000;
   static constexpr int32_t kInitialVoices = 8;
   /// Arrays and objects nest at most this deep in a state document (a full one nests about 40
@@ -20,7 +20,7 @@ public:
   /// recurses once per level.
   static constexpr int32_t kMaxStateNesting = 64;
 
-  explicit TALVOSynth(vst2::audioMasterCallback hostCallback);
+  explicit TALVOSynth(audioMasterCallback hostCallback);
   ~TALVOSynth() override;
 
   void ResetAudio() override;

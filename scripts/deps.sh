@@ -9,6 +9,13 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libsndfile1-dev
+  amsynth zynaddsubfx-vst dpf-plugins-vst
+  ardour jackd2 sox
+  libx11-dev xvfb xauth x11-utils xdotool
+  libcairo2-dev libfreetype-dev libepoxy-dev libglfw3-dev libxrandr-dev
+  fonts-roboto-unhinted fonts-noto-mono fonts-entypo
+  libgl1-mesa-dri
+  libpng-dev
 )
 
 missing=()
@@ -20,5 +27,5 @@ done
 as_root=()
 [ "$(id -u)" -ne 0 ] && as_root=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"

@@ -29,7 +29,7 @@ ADSREnvelope::ADSREnvelope(const std::string& name) : Unit(name)
   defineOutput("out");
   // A circuit replays every parameter on insertion; a unit used on its own needs its fields
   // consistent too. The curve ratios and the timescale go first: the times depend on them.
-  for (int32_t id : {kSustain, kTimescale, kRise, kFall, kLegato})
+  for (int32_t id : {kRise, kFall, kSustain, kTimescale, kLegato})
     paramChanged(id);
 }
 
@@ -174,7 +174,7 @@ void ADSREnvelope::processBlock()
       const bool high = g > kGateThreshold;
       if (high && !m_gateHigh)
         m_stage = Attack;
-      else if (!high && m_gateHigh)
+      else if (g <= kGateThreshold && m_gateHigh) // a gate that is not a number releases nothing
         m_stage = Release;
       m_gateHigh = high;
     }

@@ -113,7 +113,12 @@ void VariableMemoryUnit::sampleRateChanged()
   growLine();
 }
 
-int32_t VariableMemoryUnit::mode() const { return static_cast<int32_t>(param(kUnits).displayValue()); }
+int32_t VariableMemoryUnit::mode() const
+{
+  // A saved document may carry any display values: one that is no mode gives none (-1).
+  const double m = param(kUnits).displayValue();
+  return m >= 0.0 && m <= 16.0 ? static_cast<int32_t>(m) : -1;
+}
 
 double VariableMemoryUnit::delayInSamples(int32_t mode, double d) const
 {
@@ -221,7 +226,7 @@ void SampleAndHoldUnit::processBlock()
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     m_phase += m_step;
     // A rate above the sample rate steps more than one period: wrap all of them, not just one.
-    if (m_phase >= 1.0)
+    if (m_phase >= 1.0 || m_phase < 0.0)
       m_phase -= std::floor(m_phase);
     if (m_phase < m_step)
       m_held = inputSample(kIn, m_sampleIndex);

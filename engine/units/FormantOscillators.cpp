@@ -7,6 +7,7 @@
 namespace syn {
 
 namespace {
+constexpr int32_t kMaxMultipliedPowers = 64;
 constexpr double kHighestFormantHz = 3000.0;
 constexpr double kMinFormantHz = 200.0;
 constexpr double kMaxFormantHz = 4000.0;
@@ -58,8 +59,12 @@ void TalvoOscillator::processBlock()
       const double decay = clamp(decayScale[m_sampleIndex] * param(kParamDecay).value(), 0.0, 1.0);
       const double s = sine.lookup(a - k);
       double weight = 1.0;
-      for (int32_t i = 0; i < k; ++i)
-        weight *= 1.0 - decay;
+      if (k <= kMaxMultipliedPowers) {
+        for (int32_t i = 0; i < k; ++i)
+          weight *= 1.0 - decay;
+      } else {
+        weight = std::pow(1.0 - decay, k); // a document may raise the pulse count far past 8
+      }
       y = s * s * weight;
     }
     setOutputSample(kOutOut, m_sampleIndex, scaled(y));

@@ -30,21 +30,21 @@ namespace {
 constexpr auto kRunTime = std::chrono::seconds(2);
 constexpr int kFrames = 256;
 
-vst2::VstIntPtr hostCallback(vst2::AEffect*, vst2::VstInt32 opcode, vst2::VstInt32, vst2::VstIntPtr, void* ptr, float)
+VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
 {
   // Each thread asks for the time from its own record: the host's answer is not shared.
-  thread_local vst2::VstTimeInfo time{};
+  thread_local VstTimeInfo time{};
   switch (opcode) {
-  case vst2::audioMasterVersion: return 2400;
-  case vst2::audioMasterWantMidi: return 1;
-  case vst2::audioMasterGetTime:
+  case audioMasterVersion: return 2400;
+  case audioMasterWantMidi: return 1;
+  case audioMasterGetTime:
     time = {};
     time.sampleRate = 48000.0;
     time.tempo = 128.0;
-    time.flags = vst2::kVstTempoValid;
-    return reinterpret_cast<vst2::VstIntPtr>(&time);
-  case vst2::audioMasterProcessEvents: return 1;
-  case vst2::audioMasterGetProductString: std::strcpy(static_cast<char*>(ptr), "ConcurrencyHost"); return 1;
+    time.flags = kVstTempoValid;
+    return reinterpret_cast<VstIntPtr>(&time);
+  case audioMasterProcessEvents: return 1;
+  case audioMasterGetProductString: std::strcpy(static_cast<char*>(ptr), "ConcurrencyHost"); return 1;
   default: return 0;
   }
 }
@@ -154,7 +154,7 @@ private:
 
 /// Checks a saved program chunk: its header, its length, and a circuit whose connections name
 /// units it holds.
-bool savedStateIsWhole(const uint8_t* data, vst2::VstIntPtr size)
+bool savedStateIsWhole(const uint8_t* data, VstIntPtr size)
 {
   if (size < 12 || std::memcmp(data, "tffp", 4) != 0)
     return false;
@@ -181,19 +181,19 @@ TEST(Concurrency, AudioAndEditorThreadsShareThePluginSafely)
 {
   auto* plugin = new TALVOSynth(&hostCallback);
   plugin->InitialisePresets();
-  vst2::AEffect* effect = plugin->Effect();
-  auto dispatch = [effect](vst2::VstInt32 opcode, vst2::VstInt32 index = 0, vst2::VstIntPtr value = 0,
+  AEffect* effect = plugin->Effect();
+  auto dispatch = [effect](VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                            void* ptr = nullptr, float opt = 0.0f) {
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
   };
-  dispatch(vst2::effOpen);
-  dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
-  dispatch(vst2::effSetBlockSize, 0, kFrames);
-  dispatch(vst2::effMainsChanged, 0, 1);
+  dispatch(effOpen);
+  dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+  dispatch(effSetBlockSize, 0, kFrames);
+  dispatch(effMainsChanged, 0, 1);
   std::vector<std::vector<uint8_t>> patches;
   for (const std::string& name : plugtest::referencePatchNames())
     patches.push_back(plugtest::referencePatchChunk(name));
-  ASSERT_EQ(dispatch(vst2::effSetChunk, 1, static_cast<vst2::VstIntPtr>(patches[0].size()), patches[0].data()), 1);
+  ASSERT_EQ(dispatch(effSetChunk, 1, static_cast<VstIntPtr>(patches[0].size()), patches[0].data()), 1);
 
   std::atomic<bool> stop{false};
   std::atomic<int64_t> blocks{0};
@@ -206,21 +206,21 @@ TEST(Concurrency, AudioAndEditorThreadsShareThePluginSafely)
     float* out[2] = {outL.data(), outR.data()};
     double* din[2] = {dinL.data(), dinR.data()};
     double* dout[2] = {doutL.data(), doutR.data()};
-    vst2::VstMidiEvent events[2]{};
-    struct { vst2::VstInt32 numEvents; vst2::VstIntPtr reserved; vst2::VstEvent* events[2]; } list{};
+    VstMidiEvent events[2]{};
+    struct { VstInt32 numEvents; VstIntPtr reserved; VstEvent* events[2]; } list{};
     for (int64_t b = 0; !stop.load(); ++b) {
       for (int i = 0; i < 2; ++i) {
         events[i] = {};
-        events[i].type = vst2::kVstMidiType;
-        events[i].byteSize = sizeof(vst2::VstMidiEvent);
+        events[i].type = kVstMidiType;
+        events[i].byteSize = sizeof(VstMidiEvent);
         events[i].deltaFrames = 40 * i;
         events[i].midiData[0] = static_cast<char>(i == 0 ? 0x90 : 0x80);
         events[i].midiData[1] = static_cast<char>(40 + (b * 5 + i * 17) % 40);
         events[i].midiData[2] = 100;
-        list.events[i] = reinterpret_cast<vst2::VstEvent*>(&events[i]);
+        list.events[i] = reinterpret_cast<VstEvent*>(&events[i]);
       }
       list.numEvents = 2;
-      dispatch(vst2::effProcessEvents, 0, 0, &list);
+      dispatch(effProcessEvents, 0, 0, &list);
       if (b % 2 == 0) {
         effect->processReplacing(effect, in, out, kFrames);
         for (float v : outL)
@@ -250,7 +250,7 @@ TEST(Concurrency, AudioAndEditorThreadsShareThePluginSafely)
     case 6: editor.removeUnit(editor.lastAdded()); break;
     case 7: {
       void* data = nullptr;
-      const vst2::VstIntPtr size = dispatch(vst2::effGetChunk, step % 24 == 7 ? 0 : 1, 0, &data);
+      const VstIntPtr size = dispatch(effGetChunk, step % 24 == 7 ? 0 : 1, 0, &data);
       ++saves;
       if (step % 24 != 7 && !savedStateIsWhole(static_cast<const uint8_t*>(data), size))
         ++brokenSaves;
@@ -260,7 +260,7 @@ TEST(Concurrency, AudioAndEditorThreadsShareThePluginSafely)
       if (step % 36 == 8) {
         const auto& patch = patches[static_cast<std::size_t>(step / 36) % patches.size()];
         ++loads;
-        if (dispatch(vst2::effSetChunk, 1, static_cast<vst2::VstIntPtr>(patch.size()),
+        if (dispatch(effSetChunk, 1, static_cast<VstIntPtr>(patch.size()),
                      const_cast<uint8_t*>(patch.data())) != 1)
           ++refusedLoads;
       }
@@ -268,22 +268,22 @@ TEST(Concurrency, AudioAndEditorThreadsShareThePluginSafely)
     case 9:
       if (step % 48 == 9) {
         ++settings;
-        dispatch(vst2::effMainsChanged, 0, 0);
-        dispatch(vst2::effSetSampleRate, 0, 0, nullptr, step % 96 == 9 ? 44100.0f : 96000.0f);
-        dispatch(vst2::effSetBlockSize, 0, step % 144 == 9 ? 64 : 512);
-        dispatch(vst2::effMainsChanged, 0, 1);
+        dispatch(effMainsChanged, 0, 0);
+        dispatch(effSetSampleRate, 0, 0, nullptr, step % 96 == 9 ? 44100.0f : 96000.0f);
+        dispatch(effSetBlockSize, 0, step % 144 == 9 ? 64 : 512);
+        dispatch(effMainsChanged, 0, 1);
       }
       break;
     case 10: editor.checkVoices(); break;
     case 11:
       if (step % 60 == 11)
-        dispatch(vst2::effIdle); // the idle call drains the ring on this thread
+        dispatch(effIdle); // the idle call drains the ring on this thread
       break;
     }
   }
   stop = true;
   audio.join();
-  dispatch(vst2::effIdle); // whatever the audio thread left in the ring runs now
+  dispatch(effIdle); // whatever the audio thread left in the ring runs now
 
   EXPECT_GT(blocks.load(), 0);
   EXPECT_GT(loads, 0);
@@ -300,11 +300,11 @@ TEST(Concurrency, AudioAndEditorThreadsShareThePluginSafely)
     EXPECT_TRUE(voicesMatchPrototype(vm));
   }
   void* data = nullptr;
-  const vst2::VstIntPtr size = dispatch(vst2::effGetChunk, 1, 0, &data);
+  const VstIntPtr size = dispatch(effGetChunk, 1, 0, &data);
   EXPECT_TRUE(savedStateIsWhole(static_cast<const uint8_t*>(data), size));
   std::printf("%lld blocks, %lld commands (%lld refused by a full ring), %lld loads, %lld saves, %lld rate and block changes\n",
               static_cast<long long>(blocks.load()), static_cast<long long>(editor.accepted()),
               static_cast<long long>(editor.refused()), static_cast<long long>(loads), static_cast<long long>(saves),
               static_cast<long long>(settings));
-  dispatch(vst2::effClose);
+  dispatch(effClose);
 }

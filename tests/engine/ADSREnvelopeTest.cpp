@@ -344,6 +344,18 @@ TEST(ADSREnvelope, ConnectedGateDrivesTheStagesAndNotesAreIgnored)
     EXPECT_EQ(y[5999], kDefaultSustain); // held high: still in sustain
   }
 
+  // A gate sample that is not a number is neither high nor at most the threshold: it releases
+  // nothing, and the gate counts as low afterwards.
+  {
+    test::SignalSource steady([](int n) { return n >= 1 ? 1.0 : 0.0; });
+    test::SignalSource broken([](int n) { return n >= 1 && (n < 5 || n >= 8) ? 1.0 : (n >= 5 ? std::nan("") : 0.0); });
+    ADSREnvelope a("a"), b("b");
+    const auto withNaN = envelope(a, 300, 7, {}, {{ADSREnvelope::kGateInput, &broken}});
+    const auto clean = envelope(b, 300, 7, {}, {{ADSREnvelope::kGateInput, &steady}});
+    EXPECT_EQ(std::vector<double>(withNaN.begin(), withNaN.begin() + 9),
+              std::vector<double>(clean.begin(), clean.begin() + 9));
+  }
+
   // A rising edge during the release starts the attack at once from the level reached.
   for (int length : kBlockLengths) {
     test::SignalSource gate([](int n) { return n < 5000 || n >= 5100 ? 1.0 : 0.0; });

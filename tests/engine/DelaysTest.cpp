@@ -472,3 +472,21 @@ TEST(VariableMemoryUnit, TempoChangesLengthenTheLineWithinStorageSetAsideBeforeh
     EXPECT_EQ(unit.line().size(), static_cast<int32_t>(std::ceil(V::kMaxDelaySeconds * fs)));
   }
 }
+
+TEST(VariableMemoryUnit, AModeFromAForeignDocumentIsNoMode)
+{
+  // A document may keep its own display values for "units" when their count fits: a value that
+  // names no mode must not be converted blindly (1e300 does not fit an int).
+  VariableMemoryUnit unit("d");
+  const int32_t units = unit.parameters().indexOf("units");
+  ASSERT_GE(units, 0);
+  nlohmann::json doc = unit.param(units).writeJson();
+  for (auto& t : doc["display_texts"])
+    t["value"] = 1e300;
+  unit.param(units).readJson(doc);
+  unit.setSampleRate(48000.0);
+  unit.setTempo(90.0);
+  unit.resizeBlock(8);
+  unit.processBlock();
+  EXPECT_TRUE(std::isfinite(unit.outputSample(0, 7)));
+}

@@ -131,10 +131,25 @@ TEST(EngineJson, StructuralRefusalsGiveNull)
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(static_cast<Circuit*>(back.get())->unit(0)->className(), "InputUnit");
 
-  // A floating-point class id is truncated.
-  json floatId = write(*std::unique_ptr<Unit>(new test::RampUnit("r")));
-  floatId["class_id"] = static_cast<double>(fnv1a64("RampUnit") >> 12 << 12);
-  EXPECT_EQ(read(floatId), nullptr); // no such class: a null, not an error
+  // An unknown class ends the read with null even when later keys would not parse.
+  json laterBadKey = good;
+  laterBadKey["units"]["2"]["class_id"] = 12345;
+  laterBadKey["units"]["x"] = laterBadKey["units"]["2"];
+  EXPECT_EQ(read(laterBadKey), nullptr);
+}
+
+TEST(EngineJson, ClassIdsReadFromEveryNumberType)
+{
+  struct Case { json value; uint64_t id; };
+  for (const auto& c : std::vector<Case>{{2.0, 2},
+                                         {2.9, 2},
+                                         {json(-1), 0xffffffffffffffffULL},
+                                         {json(0xc3184e0b54b93211ULL), 0xc3184e0b54b93211ULL},
+                                         {1e300, 0},
+                                         {-1e300, 0},
+                                         {-0.5, 0}})
+    EXPECT_EQ(classIdFromJson(c.value), c.id) << c.value.dump();
+  EXPECT_THROW(classIdFromJson(json("2")), json::type_error);
 }
 
 TEST(EngineJson, NestingDepthIsCapped)
@@ -266,6 +281,7 @@ TEST(UnitRegistry, InstantiatesByClassIdAndName)
   EXPECT_EQ(a->name(), "probe");
   EXPECT_EQ(b->name(), "amp");
   EXPECT_NE(a.get(), b.get());
+  EXPECT_EQ(a->param(0).valueText(), b->param(0).valueText());
   EXPECT_EQ(registry.instantiate(42), nullptr);
   EXPECT_EQ(registry.prototypeName(42), "");
   EXPECT_FALSE(registry.hasClassId(42));

@@ -15,26 +15,6 @@ namespace syn::test {
 
 constexpr double kPi = 3.14159265358979323846;
 
-/// Renders `total` samples of every output (indexed by output id) through blocks of `blockLength`.
-inline std::vector<std::vector<double>> renderOutputs(Unit& unit, int total, int blockLength,
-                                                      std::vector<std::pair<int, SignalSource*>> inputs = {})
-{
-  unit.resizeBlock(blockLength);
-  for (auto& in : inputs)
-    unit.connectInput(in.first, in.second);
-  std::vector<std::vector<double>> out(static_cast<std::size_t>(unit.numOutputs()));
-  for (int start = 0; start < total; start += blockLength) {
-    for (auto& in : inputs)
-      in.second->fill(start, blockLength);
-    unit.processBlock();
-    for (int id = 0; id < unit.numOutputs(); ++id)
-      for (int i = 0; i < blockLength && start + i < total; ++i)
-        out[static_cast<std::size_t>(id)].push_back(unit.outputSample(id, i));
-  }
-  for (auto& in : inputs)
-    unit.disconnectInput(in.first);
-  return out;
-}
 
 /// Deterministic white noise in [-1, 1): the same value for the same sample position.
 inline double noiseAt(int n)

@@ -86,6 +86,13 @@ TEST(MidiDispatcher, NotesStartOnceAndEndOnNoteOffOrVelocityZero)
   rig.midi.enqueue(msg(3, 0x80, 62, 0));
   rig.block(4);
   EXPECT_TRUE(rig.vm.activeVoices().empty());
+
+  // A note off for a key that is not down still ends every voice holding that note.
+  rig.vm.startNote(65, 100);
+  ASSERT_FALSE(rig.midi.isKeyDown(65));
+  rig.midi.enqueue(msg(0, 0x80, 65, 0));
+  rig.block(1);
+  EXPECT_TRUE(rig.vm.activeVoices().empty());
 }
 
 TEST(MidiDispatcher, AllOfABlocksMessagesArriveBeforeRendering)

@@ -139,7 +139,7 @@ TEST(MidiUnits, GatePatterns)
   };
   const std::vector<Case> cases{
       {"note on an idle voice, then its end", {noteOnAt(0), noteOffAt(4)}, "01110000", "10000000"},
-      {"note on mid-block", {noteOnAt(3)}, "00001111", "00010000"},
+      {"note on after three samples", {noteOnAt(3)}, "00001111", "00010000"},
       {"a new note after the previous ended repeats both", {noteOnAt(0), noteOffAt(3), noteOnAt(5)},
        "0110001111", "1000010000"},
       {"a stolen voice, key still down: gap but no pulse", {noteOnAt(0), noteOnAt(4)}, "0111011111", "1000000000"},

@@ -25,26 +25,6 @@ std::vector<std::string> namesById(const Table& table)
   return names;
 }
 
-/// Renders `total` samples through blocks of `blockLength` and keeps every output (by id).
-inline std::vector<std::vector<double>> renderOutputs(Unit& unit, int total, int blockLength,
-                                                      std::vector<std::pair<int, SignalSource*>> inputs = {})
-{
-  unit.resizeBlock(blockLength);
-  for (auto& in : inputs)
-    unit.connectInput(in.first, in.second);
-  std::vector<std::vector<double>> out(static_cast<std::size_t>(unit.numOutputs()));
-  for (int start = 0; start < total; start += blockLength) {
-    for (auto& in : inputs)
-      in.second->fill(start, blockLength);
-    unit.processBlock();
-    for (int32_t o = 0; o < unit.numOutputs(); ++o)
-      for (int i = 0; i < blockLength && start + i < total; ++i)
-        out[static_cast<std::size_t>(o)].push_back(unit.outputSample(o, i));
-  }
-  for (auto& in : inputs)
-    unit.disconnectInput(in.first);
-  return out;
-}
 
 inline double fractionalPart(double x) { return x - std::floor(x); }
 

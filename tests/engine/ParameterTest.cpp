@@ -60,7 +60,10 @@ TEST(ParameterRecord, TextsOfEveryType)
 TEST(ParameterRecord, TextIsTheSameInAnyLocale)
 {
   const char* previous = std::setlocale(LC_ALL, nullptr);
-  std::string saved = previous ? previous : "C";
+  struct Restore {
+    std::string saved;
+    ~Restore() { std::setlocale(LC_ALL, saved.c_str()); }
+  } restore{previous ? previous : "C"};
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
     // Build a German locale of our own when the machine has none installed.
     const std::string dir = testing::TempDir() + "talvo-locales";
@@ -76,7 +79,6 @@ TEST(ParameterRecord, TextIsTheSameInAnyLocale)
   EXPECT_EQ(p.valueText(), "2.50");
   EXPECT_TRUE(p.parseValueText("3.25"));
   EXPECT_EQ(p.value(), 3.25);
-  std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(ParameterRecord, DiscreteTypesParseExactTexts)
@@ -86,6 +88,9 @@ TEST(ParameterRecord, DiscreteTypesParseExactTexts)
   EXPECT_TRUE(b.parseValueText("Off"));
   EXPECT_EQ(b.value(), 0.0);
   EXPECT_FALSE(b.parseValueText("on"));
+
+  ParameterRecord shortValues("s", {"a", "b", "c"}, {7.0});
+  EXPECT_EQ(shortValues.displayValueAt(2), 2.0); // missing values fall back to the index
 
   ParameterRecord e("div", {"a", "b", "c", "d"}, {4.0, 2.0, 1.0, 0.5});
   EXPECT_TRUE(e.parseValueText("c"));

@@ -384,3 +384,20 @@ TEST(VoiceManager, NonFiniteVoicesAreDroppedAndRestarted)
   EXPECT_EQ(outL, std::vector<double>(4, 1.0)) << "the healthy voice still sounds";
   EXPECT_GT(first->clears, clearsBefore);
 }
+
+TEST(CommandRing, CommandsOwnMoveOnlyCapturesAndFailuresDoNotStopTheDrain)
+{
+  Counter counter;
+  {
+    VoiceManager vm;
+    auto owned = std::make_unique<CountingCommand>(counter, nullptr, 0);
+    vm.postCommand(makeCommand([held = std::move(owned)] {})); // destroyed unrun with the manager
+  }
+  EXPECT_EQ(counter.destroyed, 1);
+  VoiceManager vm;
+  std::vector<int> log;
+  vm.postCommand(makeCommand([] { throw std::runtime_error("bad edit"); }));
+  vm.postCommand(makeCommand([&] { log.push_back(2); }));
+  vm.runPendingCommands();
+  EXPECT_EQ(log, std::vector<int>{2});
+}

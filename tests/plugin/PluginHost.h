@@ -13,14 +13,14 @@ namespace plugtest {
 /// What the host tells the plug-in and what it saw the plug-in send.
 struct HostState {
   double tempo = 0.0;
-  vst2::VstInt32 timeFlags = 0;
+  VstInt32 timeFlags = 0;
   double samplePos = 0.0;
   std::string product = "TestHost";
-  vst2::VstIntPtr vendorVersion = 10203;
+  VstIntPtr vendorVersion = 10203;
   int productQueries = 0;
   int wantMidiCalls = 0;
   std::vector<std::vector<uint8_t>> echoedMidi;
-  vst2::VstTimeInfo timeInfo{};
+  VstTimeInfo timeInfo{};
 };
 
 inline HostState*& currentHost()
@@ -29,37 +29,38 @@ inline HostState*& currentHost()
   return host;
 }
 
-inline vst2::VstIntPtr hostCallback(vst2::AEffect*, vst2::VstInt32 opcode, vst2::VstInt32, vst2::VstIntPtr value,
+inline VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr value,
                                     void* ptr, float)
 {
   HostState* host = currentHost();
   if (!host)
     return 0;
   switch (opcode) {
-  case vst2::audioMasterVersion: return 2400;
-  case vst2::audioMasterWantMidi: ++host->wantMidiCalls; return 1;
-  case vst2::audioMasterGetTime:
+  case audioMasterVersion: return 2400;
+  case audioMasterWantMidi: ++host->wantMidiCalls; return 1;
+  case audioMasterGetTime:
     host->timeInfo = {};
     host->timeInfo.sampleRate = 44100.0;
     host->timeInfo.samplePos = host->samplePos;
     host->timeInfo.tempo = host->tempo;
     host->timeInfo.flags = host->timeFlags;
-    return reinterpret_cast<vst2::VstIntPtr>(&host->timeInfo);
-  case vst2::audioMasterProcessEvents: {
-    auto* events = static_cast<vst2::VstEvents*>(ptr);
+    return reinterpret_cast<VstIntPtr>(&host->timeInfo);
+  case audioMasterProcessEvents: {
+    auto* events = static_cast<VstEvents*>(ptr);
+    VstEvent* const* slots = events->events;
     for (int i = 0; i < events->numEvents; ++i) {
-      auto* e = reinterpret_cast<vst2::VstMidiEvent*>(events->events[i]);
-      if (e->type == vst2::kVstMidiType && e->byteSize == 32)
+      auto* e = reinterpret_cast<VstMidiEvent*>(slots[i]);
+      if (e->type == kVstMidiType && e->byteSize == 32)
         host->echoedMidi.push_back({static_cast<uint8_t>(e->midiData[0]), static_cast<uint8_t>(e->midiData[1]),
                                     static_cast<uint8_t>(e->midiData[2]), static_cast<uint8_t>(e->deltaFrames)});
     }
     return 1;
   }
-  case vst2::audioMasterGetProductString:
+  case audioMasterGetProductString:
     ++host->productQueries;
     std::strncpy(static_cast<char*>(ptr), host->product.c_str(), 63);
     return 1;
-  case vst2::audioMasterGetVendorVersion: return host->vendorVersion;
+  case audioMasterGetVendorVersion: return host->vendorVersion;
   default: return 0;
   }
 }
@@ -72,7 +73,7 @@ public:
     static Module module;
     return module;
   }
-  using Entry = vst2::AEffect* (*)(vst2::audioMasterCallback);
+  using Entry = AEffect* (*)(audioMasterCallback);
   Entry vstPluginMain = nullptr;
   Entry main = nullptr;
   void* handle = nullptr;
@@ -101,10 +102,10 @@ public:
   void close()
   {
     if (effect)
-      dispatch(vst2::effClose);
+      dispatch(effClose);
     effect = nullptr;
   }
-  vst2::VstIntPtr dispatch(vst2::VstInt32 opcode, vst2::VstInt32 index = 0, vst2::VstIntPtr value = 0,
+  VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                            void* ptr = nullptr, float opt = 0.0f)
   {
     currentHost() = &m_host;
@@ -112,44 +113,44 @@ public:
   }
   void start(float rate = 44100.0f, int block = 256)
   {
-    dispatch(vst2::effOpen);
-    dispatch(vst2::effSetSampleRate, 0, 0, nullptr, rate);
-    dispatch(vst2::effSetBlockSize, 0, block);
-    dispatch(vst2::effMainsChanged, 0, 1);
+    dispatch(effOpen);
+    dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+    dispatch(effSetBlockSize, 0, block);
+    dispatch(effMainsChanged, 0, 1);
   }
   void sendMidi(const std::vector<std::vector<uint8_t>>& messages, const std::vector<int>& offsets = {})
   {
-    std::vector<vst2::VstMidiEvent> events(messages.size());
-    std::vector<char> list(sizeof(vst2::VstEvents) + sizeof(void*) * messages.size());
-    auto* ev = reinterpret_cast<vst2::VstEvents*>(list.data());
+    std::vector<VstMidiEvent> events(messages.size());
+    std::vector<char> list(sizeof(VstEvents) + sizeof(void*) * messages.size());
+    auto* ev = reinterpret_cast<VstEvents*>(list.data());
     ev->numEvents = static_cast<int>(messages.size());
-    vst2::VstEvent** slots = ev->events; // room for every event was allocated past the two declared
+    VstEvent** slots = ev->events; // declared with two entries, holds numEvents
     for (std::size_t i = 0; i < messages.size(); ++i) {
       events[i] = {};
-      events[i].type = vst2::kVstMidiType;
-      events[i].byteSize = sizeof(vst2::VstMidiEvent);
+      events[i].type = kVstMidiType;
+      events[i].byteSize = sizeof(VstMidiEvent);
       events[i].deltaFrames = i < offsets.size() ? offsets[i] : 0;
       for (std::size_t b = 0; b < messages[i].size() && b < 3; ++b)
         events[i].midiData[b] = static_cast<char>(messages[i][b]);
-      slots[i] = reinterpret_cast<vst2::VstEvent*>(&events[i]);
+      slots[i] = reinterpret_cast<VstEvent*>(&events[i]);
     }
-    dispatch(vst2::effProcessEvents, 0, 0, ev);
+    dispatch(effProcessEvents, 0, 0, ev);
   }
   std::vector<uint8_t> getChunk(bool bank)
   {
     void* data = nullptr;
-    const auto size = dispatch(vst2::effGetChunk, bank ? 0 : 1, 0, &data);
+    const auto size = dispatch(effGetChunk, bank ? 0 : 1, 0, &data);
     if (size <= 0 || !data)
       return {};
     return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
   }
   bool setChunk(bool bank, const std::vector<uint8_t>& bytes)
   {
-    return dispatch(vst2::effSetChunk, bank ? 0 : 1, static_cast<vst2::VstIntPtr>(bytes.size()),
+    return dispatch(effSetChunk, bank ? 0 : 1, static_cast<VstIntPtr>(bytes.size()),
                     const_cast<uint8_t*>(bytes.data())) == 1;
   }
 
-  vst2::AEffect* effect = nullptr;
+  AEffect* effect = nullptr;
 
 private:
   HostState& m_host;

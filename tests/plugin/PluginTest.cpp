@@ -65,7 +65,7 @@ TEST(Plugin, ModuleExportsBothEntryPoints)
   ASSERT_NE(m.handle, nullptr) << dlerror();
   ASSERT_NE(m.vstPluginMain, nullptr);
   ASSERT_NE(m.main, nullptr);
-  EXPECT_EQ(dlsym(m.handle, "_ZN10TALVOSynthC1EPFlPN4vst27AEffectEiilPvfE"), nullptr);
+  EXPECT_EQ(dlsym(m.handle, "_ZN10TALVOSynthC1EPFlP7AEffectiilPvfE"), nullptr);
 }
 
 TEST(Plugin, IdentityAndDispatcherAnswers)
@@ -73,10 +73,10 @@ TEST(Plugin, IdentityAndDispatcherAnswers)
   for (bool viaMain : {false, true}) {
     HostState host;
     Instance plugin(host, viaMain);
-    vst2::AEffect* e = plugin.effect;
+    AEffect* e = plugin.effect;
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->magic, 0x56737450);
-    EXPECT_EQ(e->uniqueID, vst2::fourCC('I', 'p', 'e', 'f'));
+    EXPECT_EQ(e->uniqueID, vstFourCharCode("Ipef"));
     EXPECT_EQ(e->version, 10000);
     EXPECT_EQ(e->numInputs, 2);
     EXPECT_EQ(e->numOutputs, 2);
@@ -88,30 +88,30 @@ TEST(Plugin, IdentityAndDispatcherAnswers)
     EXPECT_NE(e->processDoubleReplacing, nullptr);
 
     char text[256];
-    struct Case { vst2::VstInt32 opcode; const char* text; };
-    for (auto c : std::vector<Case>{{vst2::effGetEffectName, "TALVOProject"},
-                                    {vst2::effGetVendorString, "Merrow"},
-                                    {vst2::effGetProductString, ""}}) {
+    struct Case { VstInt32 opcode; const char* text; };
+    for (auto c : std::vector<Case>{{effGetEffectName, "TALVOProject"},
+                                    {effGetVendorString, "Merrow"},
+                                    {effGetProductString, ""}}) {
       std::memset(text, 'x', sizeof(text));
       EXPECT_EQ(plugin.dispatch(c.opcode, 0, 0, text), 1);
       EXPECT_STREQ(text, c.text);
       EXPECT_EQ(plugin.dispatch(c.opcode, 0, 0, nullptr), 0);
     }
-    EXPECT_EQ(plugin.dispatch(vst2::effGetVendorVersion), 10000);
-    EXPECT_EQ(plugin.dispatch(vst2::effGetVstVersion), 2400);
-    EXPECT_EQ(plugin.dispatch(vst2::effGetPlugCategory), 2);
-    EXPECT_EQ(plugin.dispatch(vst2::effIdentify), vst2::fourCC('N', 'v', 'E', 'f'));
-    EXPECT_EQ(plugin.dispatch(vst2::effCanBeAutomated), 1);
-    EXPECT_EQ(plugin.dispatch(vst2::effVendorSpecific, 7, 123, text, 4.0f), 0xBEEF);
-    EXPECT_EQ(plugin.dispatch(vst2::effVendorSpecific, 7, 0, nullptr), 0);
-    EXPECT_EQ(plugin.dispatch(vst2::effGetProgram), 0);
-    EXPECT_EQ(plugin.dispatch(vst2::effGetProgramNameIndexed, 0, 0, text), 1);
+    EXPECT_EQ(plugin.dispatch(effGetVendorVersion), 10000);
+    EXPECT_EQ(plugin.dispatch(effGetVstVersion), 2400);
+    EXPECT_EQ(plugin.dispatch(effGetPlugCategory), 2);
+    EXPECT_EQ(plugin.dispatch(effIdentify), vstFourCharCode("NvEf"));
+    EXPECT_EQ(plugin.dispatch(effCanBeAutomated), 1);
+    EXPECT_EQ(plugin.dispatch(effVendorSpecific, 7, 123, text, 4.0f), 0xBEEF);
+    EXPECT_EQ(plugin.dispatch(effVendorSpecific, 7, 0, nullptr), 0);
+    EXPECT_EQ(plugin.dispatch(effGetProgram), 0);
+    EXPECT_EQ(plugin.dispatch(effGetProgramNameIndexed, 0, 0, text), 1);
     EXPECT_STREQ(text, "Empty");
-    EXPECT_EQ(plugin.dispatch(vst2::effGetProgramNameIndexed, 1, 0, text), 0);
+    EXPECT_EQ(plugin.dispatch(effGetProgramNameIndexed, 1, 0, text), 0);
     EXPECT_STREQ(text, "");
-    EXPECT_EQ(plugin.dispatch(vst2::effEditGetRect, 0, 0, text), 0);
-    EXPECT_EQ(plugin.dispatch(vst2::effEditOpen, 0, 0, nullptr), 0);
-    EXPECT_EQ(plugin.dispatch(vst2::effEditClose), 0);
+    EXPECT_EQ(plugin.dispatch(effEditGetRect, 0, 0, text), 0);
+    EXPECT_EQ(plugin.dispatch(effEditOpen, 0, 0, nullptr), 0);
+    EXPECT_EQ(plugin.dispatch(effEditClose), 0);
     EXPECT_EQ(plugin.dispatch(1234), 0);
   }
 }
@@ -120,7 +120,7 @@ TEST(Plugin, CapabilityAnswers)
 {
   HostState host;
   Instance plugin(host);
-  struct Case { const char* question; vst2::VstIntPtr answer; };
+  struct Case { const char* question; VstIntPtr answer; };
   for (auto c : std::vector<Case>{{"receiveVstTimeInfo", 1},
                                   {"sendVstEvents", 1},
                                   {"sendVstMidiEvent", 1},
@@ -131,32 +131,32 @@ TEST(Plugin, CapabilityAnswers)
                                   {"receiveVstMidiEvents", 0},
                                   {"bypass", 0},
                                   {"", 0}})
-    EXPECT_EQ(plugin.dispatch(vst2::effCanDo, 0, 0, const_cast<char*>(c.question)), c.answer) << c.question;
-  EXPECT_EQ(plugin.dispatch(vst2::effCanDo, 0, 0, nullptr), 0);
+    EXPECT_EQ(plugin.dispatch(effCanDo, 0, 0, const_cast<char*>(c.question)), c.answer) << c.question;
+  EXPECT_EQ(plugin.dispatch(effCanDo, 0, 0, nullptr), 0);
 }
 
 TEST(Plugin, PinPropertiesAndSpeakerArrangements)
 {
   HostState host;
   Instance plugin(host);
-  struct Case { vst2::VstInt32 opcode; int index; vst2::VstIntPtr answer; int flags; const char* label; };
-  for (auto c : std::vector<Case>{{vst2::effGetInputProperties, 0, 1, 3, "Input 1"},
-                                  {vst2::effGetInputProperties, 1, 1, 1, "Input 2"},
-                                  {vst2::effGetOutputProperties, 0, 1, 3, "Output 1"},
-                                  {vst2::effGetOutputProperties, 1, 1, 1, "Output 2"},
-                                  {vst2::effGetOutputProperties, 2, 0, 0, ""},
-                                  {vst2::effGetInputProperties, -1, 0, 0, ""}}) {
-    vst2::VstPinProperties pin{};
+  struct Case { VstInt32 opcode; int index; VstIntPtr answer; int flags; const char* label; };
+  for (auto c : std::vector<Case>{{effGetInputProperties, 0, 1, 3, "Input 1"},
+                                  {effGetInputProperties, 1, 1, 1, "Input 2"},
+                                  {effGetOutputProperties, 0, 1, 3, "Output 1"},
+                                  {effGetOutputProperties, 1, 1, 1, "Output 2"},
+                                  {effGetOutputProperties, 2, 0, 0, ""},
+                                  {effGetInputProperties, -1, 0, 0, ""}}) {
+    VstPinProperties pin{};
     EXPECT_EQ(plugin.dispatch(c.opcode, c.index, 0, &pin), c.answer);
     EXPECT_EQ(pin.flags, c.flags);
     EXPECT_STREQ(pin.label, c.label);
   }
-  vst2::VstSpeakerArrangement* in = nullptr;
-  vst2::VstSpeakerArrangement* out = nullptr;
-  EXPECT_EQ(plugin.dispatch(vst2::effGetSpeakerArrangement, 0, reinterpret_cast<vst2::VstIntPtr>(&in), &out), 1);
+  VstSpeakerArrangement* in = nullptr;
+  VstSpeakerArrangement* out = nullptr;
+  EXPECT_EQ(plugin.dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out), 1);
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(in->type, vst2::kSpeakerArrStereo);
+  EXPECT_EQ(in->type, kSpeakerArrStereo);
   EXPECT_EQ(in->numChannels, 2);
   EXPECT_EQ(out->numChannels, 2);
 }
@@ -165,8 +165,8 @@ TEST(Plugin, OpenIdentifiesTheHostOnce)
 {
   HostState host;
   Instance plugin(host);
-  plugin.dispatch(vst2::effOpen);
-  plugin.dispatch(vst2::effOpen);
+  plugin.dispatch(effOpen);
+  plugin.dispatch(effOpen);
   EXPECT_EQ(host.productQueries, 1);
 }
 
@@ -250,8 +250,8 @@ TEST(Plugin, BlockSizeChangesAndOversizedCalls)
   ASSERT_TRUE(plugin.setChunk(false, programChunk(passThroughState(plugin))));
   plugin.sendMidi({{0x90, 60, 100}});
   for (int block : {16, 100, 1, 512}) {
-    plugin.dispatch(vst2::effSetBlockSize, 0, block);
-    plugin.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 96000.0f);
+    plugin.dispatch(effSetBlockSize, 0, block);
+    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f);
     // A host that breaks the contract and passes more frames than the block size still gets
     // every frame rendered, without any buffer overrun.
     for (int frames : {block, block / 2 + 1, 3 * block + 5}) {
@@ -334,7 +334,7 @@ TEST(Plugin, BankChunkFormatAndRoundTrip)
   renamed.insert(renamed.end(), bank.begin() + 17, bank.end());
   ASSERT_TRUE(plugin.setChunk(true, renamed));
   char name[64];
-  plugin.dispatch(vst2::effGetProgramName, 0, 0, name);
+  plugin.dispatch(effGetProgramName, 0, 0, name);
   EXPECT_STREQ(name, "");
 }
 
@@ -364,8 +364,8 @@ TEST(Plugin, RefusedChunksKeepTheStateAndTheSound)
     EXPECT_FALSE(plugin.setChunk(false, chunk)) << chunk.size();
     EXPECT_EQ(plugin.getChunk(false), before);
   }
-  EXPECT_EQ(plugin.dispatch(vst2::effSetChunk, 1, -5, const_cast<uint8_t*>(before.data())), 0);
-  EXPECT_EQ(plugin.dispatch(vst2::effSetChunk, 1, 10, nullptr), 0);
+  EXPECT_EQ(plugin.dispatch(effSetChunk, 1, -5, const_cast<uint8_t*>(before.data())), 0);
+  EXPECT_EQ(plugin.dispatch(effSetChunk, 1, 10, nullptr), 0);
   EXPECT_EQ(plugin.getChunk(true), bankBefore);
 
   plugin.sendMidi({{0x90, 60, 100}});
@@ -447,11 +447,11 @@ TEST(Plugin, SelectingTheCurrentProgramAfterALoadKeepsTheLoadedState)
   plugin.start();
   ASSERT_TRUE(plugin.setChunk(false, programChunk(passThroughState(plugin))));
   const auto loaded = plugin.getChunk(false);
-  plugin.dispatch(vst2::effSetProgram, 0, 0);
+  plugin.dispatch(effSetProgram, 0, 0);
   EXPECT_EQ(plugin.getChunk(false), loaded);
-  plugin.dispatch(vst2::effSetProgram, 0, 5); // no such program
+  plugin.dispatch(effSetProgram, 0, 5); // no such program
   EXPECT_EQ(plugin.getChunk(false), loaded);
-  EXPECT_EQ(plugin.dispatch(vst2::effGetProgram), 0);
+  EXPECT_EQ(plugin.dispatch(effGetProgram), 0);
 }
 
 TEST(Plugin, AnyBlockSizeAndProcessingBeforeResume)
@@ -468,9 +468,9 @@ TEST(Plugin, AnyBlockSizeAndProcessingBeforeResume)
   ASSERT_TRUE(plugin.setChunk(false, programChunk(passThroughState(plugin))));
   plugin.sendMidi({{0x90, 60, 100}});
   for (int block : {1, 63, 157, 512, 4096}) {
-    plugin.dispatch(vst2::effMainsChanged, 0, 0);
-    plugin.dispatch(vst2::effSetBlockSize, 0, block);
-    plugin.dispatch(vst2::effMainsChanged, 0, 1);
+    plugin.dispatch(effMainsChanged, 0, 0);
+    plugin.dispatch(effSetBlockSize, 0, block);
+    plugin.dispatch(effMainsChanged, 0, 1);
     Buffers b(block);
     for (int i = 0; i < block; ++i)
       b.inL[static_cast<std::size_t>(i)] = (i % 2) ? 1e-40f : 0.5f; // subnormal input must not survive to the output
@@ -479,4 +479,51 @@ TEST(Plugin, AnyBlockSizeAndProcessingBeforeResume)
     for (float v : b.outL)
       ASSERT_TRUE(std::isfinite(v) && std::fpclassify(v) != FP_SUBNORMAL) << block;
   }
+}
+
+TEST(Plugin, AMonoArrangementConsumesOneHostPointerAndSilencesInputTwo)
+{
+  HostState host;
+  Instance plugin(host);
+  plugin.start(44100.0f, 16);
+  ASSERT_TRUE(plugin.setChunk(false, programChunk(passThroughState(plugin))));
+  plugin.sendMidi({{0x90, 60, 100}});
+  // A stereo block first, so that input 2's scratch has held real input.
+  Buffers stereo(16);
+  std::fill(stereo.inL.begin(), stereo.inL.end(), 0.25f);
+  std::fill(stereo.inR.begin(), stereo.inR.end(), 0.5f);
+  plugin.effect->processReplacing(plugin.effect, stereo.in, stereo.out, 16);
+  ASSERT_EQ(stereo.outR, std::vector<float>(16, 0.5f));
+
+  VstSpeakerArrangement mono{};
+  mono.type = kSpeakerArrMono;
+  mono.numChannels = 1;
+  VstSpeakerArrangement stereoOut{};
+  stereoOut.type = kSpeakerArrStereo;
+  stereoOut.numChannels = 2;
+  EXPECT_EQ(plugin.dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&mono), &stereoOut), 1);
+  // Exactly one input pointer, on the heap so that reading a second one is caught.
+  auto inputs = std::make_unique<float*[]>(1);
+  std::vector<float> only(16, 0.75f), outL(16), outR(16);
+  inputs[0] = only.data();
+  float* outputs[2] = {outL.data(), outR.data()};
+  plugin.effect->processReplacing(plugin.effect, inputs.get(), outputs, 16);
+  EXPECT_EQ(outL, std::vector<float>(16, 0.75f));
+  EXPECT_EQ(outR, std::vector<float>(16, 0.0f));
+  std::vector<double> dIn(16, 0.125), dL(16), dR(16);
+  auto dInputs = std::make_unique<double*[]>(1);
+  dInputs[0] = dIn.data();
+  double* dOutputs[2] = {dL.data(), dR.data()};
+  plugin.effect->processDoubleReplacing(plugin.effect, dInputs.get(), dOutputs, 16);
+  EXPECT_EQ(dL, std::vector<double>(16, 0.125));
+  EXPECT_EQ(dR, std::vector<double>(16, 0.0));
+}
+
+TEST(Plugin, HostsAnsweringOddVendorVersionsAreIdentified)
+{
+  HostState host;
+  host.vendorVersion = -50203;
+  Instance plugin(host);
+  plugin.dispatch(effOpen); // must not shift a negative number (UBSan checks this build)
+  EXPECT_EQ(host.productQueries, 1);
 }

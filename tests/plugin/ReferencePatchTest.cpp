@@ -73,7 +73,7 @@ TEST(ReferencePatches, LoadAsProgramChunksAndPlay)
     ASSERT_GT(chunk.size(), 12u) << name;
     HostState host;
     host.tempo = 120.0;
-    host.timeFlags = vst2::kVstTempoValid;
+    host.timeFlags = kVstTempoValid;
     Instance plugin(host);
     plugin.start(static_cast<float>(kRate), kBlock);
     ASSERT_TRUE(plugin.setChunk(false, chunk)) << name;

@@ -38,9 +38,9 @@ constexpr unsigned kDefaultMode = 0x1F80;
 
 struct Host {
   double tempo = 120.0;
-  vst2::VstInt32 timeFlags = vst2::kVstTempoValid;
+  VstInt32 timeFlags = kVstTempoValid;
   double samplePos = 0.0;
-  vst2::VstTimeInfo timeInfo{};
+  VstTimeInfo timeInfo{};
   bool inProcess = false;
   unsigned expectedRounding = 0;
   int modeChecks = 0;
@@ -58,21 +58,21 @@ void checkModeInsideProcess()
     ++g_host.modeFailures;
 }
 
-vst2::VstIntPtr hostCallback(vst2::AEffect*, vst2::VstInt32 opcode, vst2::VstInt32, vst2::VstIntPtr, void* ptr, float)
+VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
 {
   switch (opcode) {
-  case vst2::audioMasterVersion: return 2400;
-  case vst2::audioMasterWantMidi: checkModeInsideProcess(); return 1;
-  case vst2::audioMasterGetTime:
+  case audioMasterVersion: return 2400;
+  case audioMasterWantMidi: checkModeInsideProcess(); return 1;
+  case audioMasterGetTime:
     checkModeInsideProcess();
     g_host.timeInfo = {};
     g_host.timeInfo.sampleRate = kRate;
     g_host.timeInfo.samplePos = g_host.samplePos;
     g_host.timeInfo.tempo = g_host.tempo;
     g_host.timeInfo.flags = g_host.timeFlags;
-    return reinterpret_cast<vst2::VstIntPtr>(&g_host.timeInfo);
-  case vst2::audioMasterProcessEvents: return 1;
-  case vst2::audioMasterGetProductString: std::strcpy(static_cast<char*>(ptr), "RealtimeHost"); return 1;
+    return reinterpret_cast<VstIntPtr>(&g_host.timeInfo);
+  case audioMasterProcessEvents: return 1;
+  case audioMasterGetProductString: std::strcpy(static_cast<char*>(ptr), "RealtimeHost"); return 1;
   default: return 0;
   }
 }
@@ -90,11 +90,11 @@ public:
     plugin->InitialisePresets();
     m_plugin = plugin;
     m_effect = plugin->Effect();
-    dispatch(vst2::effOpen);
-    dispatch(vst2::effSetSampleRate, 0, 0, nullptr, kRate);
-    dispatch(vst2::effSetBlockSize, 0, kBlock);
-    dispatch(vst2::effMainsChanged, 0, 1);
-    loaded = chunk.empty() || dispatch(vst2::effSetChunk, 1, static_cast<vst2::VstIntPtr>(chunk.size()),
+    dispatch(effOpen);
+    dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
+    dispatch(effSetBlockSize, 0, kBlock);
+    dispatch(effMainsChanged, 0, 1);
+    loaded = chunk.empty() || dispatch(effSetChunk, 1, static_cast<VstIntPtr>(chunk.size()),
                                        const_cast<uint8_t*>(chunk.data())) == 1;
     for (auto* channels : {&m_floatIn, &m_floatOut})
       for (auto& channel : *channels)
@@ -103,11 +103,11 @@ public:
       for (auto& channel : *channels)
         channel.assign(kBlock, 0.0);
   }
-  ~Session() { dispatch(vst2::effClose); }
+  ~Session() { dispatch(effClose); }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  vst2::VstIntPtr dispatch(vst2::VstInt32 opcode, vst2::VstInt32 index = 0, vst2::VstIntPtr value = 0,
+  VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                            void* ptr = nullptr, float opt = 0.0f)
   {
     return m_effect->dispatcher(m_effect, opcode, index, value, ptr, opt);
@@ -118,18 +118,18 @@ public:
   {
     count = std::min({count, N, kMaxEvents});
     for (std::size_t i = 0; i < count; ++i) {
-      vst2::VstMidiEvent& e = m_events[i];
+      VstMidiEvent& e = m_events[i];
       e = {};
-      e.type = vst2::kVstMidiType;
-      e.byteSize = sizeof(vst2::VstMidiEvent);
+      e.type = kVstMidiType;
+      e.byteSize = sizeof(VstMidiEvent);
       e.deltaFrames = messages[i].offset;
       e.midiData[0] = static_cast<char>(messages[i].status);
       e.midiData[1] = static_cast<char>(messages[i].data1);
       e.midiData[2] = static_cast<char>(messages[i].data2);
-      m_list.events[i] = reinterpret_cast<vst2::VstEvent*>(&e);
+      m_list.events[i] = reinterpret_cast<VstEvent*>(&e);
     }
-    m_list.numEvents = static_cast<vst2::VstInt32>(count);
-    dispatch(vst2::effProcessEvents, 0, 0, &m_list);
+    m_list.numEvents = static_cast<VstInt32>(count);
+    dispatch(effProcessEvents, 0, 0, &m_list);
   }
 
   /// One process call through the given entry, as the host's audio thread makes it.
@@ -163,15 +163,15 @@ private:
   static constexpr std::size_t kMaxEvents = 32;
   // Laid out as a VstEvents record with room for kMaxEvents pointers.
   struct EventList {
-    vst2::VstInt32 numEvents = 0;
-    vst2::VstIntPtr reserved = 0;
-    vst2::VstEvent* events[kMaxEvents] = {};
+    VstInt32 numEvents = 0;
+    VstIntPtr reserved = 0;
+    VstEvent* events[kMaxEvents] = {};
   };
-  static_assert(offsetof(EventList, events) == offsetof(vst2::VstEvents, events), "an event list's layout");
+  static_assert(offsetof(EventList, events) == offsetof(VstEvents, events), "an event list's layout");
 
   TALVOSynth* m_plugin = nullptr;
-  vst2::AEffect* m_effect = nullptr;
-  std::array<vst2::VstMidiEvent, kMaxEvents> m_events{};
+  AEffect* m_effect = nullptr;
+  std::array<VstMidiEvent, kMaxEvents> m_events{};
   EventList m_list;
   std::array<std::vector<float>, 2> m_floatIn, m_floatOut;
   std::array<std::vector<double>, 2> m_doubleIn, m_doubleOut;
@@ -187,7 +187,7 @@ void play(Session& session, int blocks, bool tempoMoves)
   for (int b = 0; b < blocks; ++b) {
     if (tempoMoves) {
       g_host.tempo = kTempos[static_cast<std::size_t>(b) % kTempos.size()];
-      g_host.timeFlags = b % 11 == 10 ? 0 : vst2::kVstTempoValid;
+      g_host.timeFlags = b % 11 == 10 ? 0 : kVstTempoValid;
     }
     const auto note = [b](int k) { return static_cast<uint8_t>(36 + (b * 7 + k * 5) % 48); };
     const auto bend = static_cast<uint16_t>((b * 1531) % 16384);

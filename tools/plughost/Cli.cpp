@@ -1,0 +1,305 @@
+#include "tools/plughost/Cli.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <locale>
+#include <optional>
+#include <sstream>
+
+#include "tools/plughost/EditorSession.h"
+#include "tools/plughost/HostError.h"
+#include "tools/plughost/MidiSequence.h"
+#include "tools/plughost/PluginInstance.h"
+#include "tools/plughost/Render.h"
+#include "tools/plughost/Scan.h"
+#include "tools/plughost/WavWriter.h"
+
+namespace plughost {
+
+namespace {
+
+static constexpr int kMinSampleRate = 1000;
+static constexpr int kMaxSampleRate = 768000;
+static constexpr int kMaxBlockSize = 65536;
+static constexpr double kMaxRenderSeconds = 86400.0;
+
+class UsageError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct RenderOptions {
+  std::string plugin, midiFile, out, stateFile, saveStateFile;
+  std::optional<std::string> notes;
+  int sampleRate = 44100;
+  int blockSize = 512;
+  double seconds = -1.0;
+  bool useDouble = false;
+};
+
+std::string formatFixed(double value, int decimals)
+{
+  std::ostringstream s;
+  s.imbue(std::locale::classic());
+  s << std::fixed << std::setprecision(decimals) << value;
+  return s.str();
+}
+
+std::string decibels(double amplitude)
+{
+  return amplitude > 0.0 ? formatFixed(20.0 * std::log10(amplitude), 1) + " dBFS" : "silent";
+}
+
+int parseIntOption(const std::string& name, const std::string& text, int low, int high)
+{
+  int value = 0;
+  const char* end = text.data() + text.size();
+  auto r = std::from_chars(text.data(), end, value);
+  if (r.ec != std::errc() || r.ptr != end || value < low || value > high)
+    throw UsageError(name + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                     ", not '" + text + "'");
+  return value;
+}
+
+double parseSecondsOption(const std::string& text)
+{
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  auto r = std::from_chars(text.data(), end, value);
+  if (r.ec != std::errc() || r.ptr != end || !(value > 0.0) || value > kMaxRenderSeconds)
+    throw UsageError("--seconds takes a number of seconds above 0, at most " + std::to_string(int(kMaxRenderSeconds)) +
+                     ", not '" + text + "'");
+  return value;
+}
+
+RenderOptions parseRenderOptions(const std::vector<std::string>& args)
+{
+  if (args.size() < 2)
+    throw UsageError("render needs a plug-in");
+  RenderOptions o;
+  o.plugin = args[1];
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size())
+        throw UsageError(a + " needs a value");
+      return args[++i];
+    };
+    if (a == "--midi")
+      o.midiFile = value();
+    else if (a == "--notes")
+      o.notes = value();
+    else if (a == "--out")
+      o.out = value();
+    else if (a == "--rate")
+      o.sampleRate = parseIntOption(a, value(), kMinSampleRate, kMaxSampleRate);
+    else if (a == "--block")
+      o.blockSize = parseIntOption(a, value(), 1, kMaxBlockSize);
+    else if (a == "--seconds")
+      o.seconds = parseSecondsOption(value());
+    else if (a == "--state")
+      o.stateFile = value();
+    else if (a == "--save-state")
+      o.saveStateFile = value();
+    else if (a == "--double")
+      o.useDouble = true;
+    else
+      throw UsageError("unknown option '" + a + "'");
+  }
+  if (o.midiFile.empty() == !o.notes.has_value())
+    throw UsageError("render needs one of --midi FILE or --notes LIST");
+  if (o.out.empty())
+    throw UsageError("render needs --out FILE.wav");
+  return o;
+}
+
+std::vector<std::uint8_t> readStateFile(const std::string& path)
+{
+  std::ifstream file(path, std::ios::binary);
+  if (!file)
+    throw HostError("cannot read state file '" + path + "'");
+  std::vector<std::uint8_t> bytes;
+  char buffer[65536];
+  while (file) {
+    file.read(buffer, sizeof buffer);
+    bytes.insert(bytes.end(), buffer, buffer + file.gcount());
+    if (bytes.size() > kMaxStateBytes)
+      throw HostError("state file '" + path + "' is larger than " + std::to_string(kMaxStateBytes >> 20) + " MiB");
+  }
+  if (file.bad())
+    throw HostError("cannot read state file '" + path + "'");
+  if (bytes.empty())
+    throw HostError("state file '" + path + "' is empty");
+  return bytes;
+}
+
+/// Removes a file this run created when the run fails, so no half-written output is left behind.
+class RemoveOnFailure {
+public:
+  explicit RemoveOnFailure(std::string path) : m_path(std::move(path)) {}
+  ~RemoveOnFailure()
+  {
+    if (!m_kept)
+      std::remove(m_path.c_str());
+  }
+  void keep() { m_kept = true; }
+
+private:
+  std::string m_path;
+  bool m_kept = false;
+};
+
+int runScan(const std::vector<std::string>& args, std::ostream& out)
+{
+  if (args.size() != 2)
+    throw UsageError("scan takes one plug-in");
+  auto plugin = PluginInstance::load(args[1]);
+  ScanReport report = scanPlugin(*plugin);
+  plugin->close();
+  printScanReport(report, out);
+  return kExitOk;
+}
+
+int runRender(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+  RenderOptions o = parseRenderOptions(args);
+  MidiSequence sequence = o.notes ? parseNoteList(*o.notes) : readMidiFile(o.midiFile);
+  std::vector<std::uint8_t> state;
+  if (!o.stateFile.empty())
+    state = readStateFile(o.stateFile);
+
+  // Outputs are opened before the plug-in loads, so that a wrong path fails at once.
+  WavWriter wav(o.out, o.sampleRate);
+  RemoveOnFailure wavGuard(o.out);
+  std::ofstream stateOut;
+  std::optional<RemoveOnFailure> stateGuard;
+  if (!o.saveStateFile.empty()) {
+    stateOut.open(o.saveStateFile, std::ios::binary | std::ios::trunc);
+    if (!stateOut)
+      throw HostError("cannot write state file '" + o.saveStateFile + "'");
+    stateGuard.emplace(o.saveStateFile);
+  }
+
+  auto plugin = PluginInstance::load(o.plugin, o.sampleRate, o.blockSize);
+  std::vector<std::uint8_t> savedState;
+  RenderSettings settings;
+  settings.sampleRate = o.sampleRate;
+  settings.blockSize = o.blockSize;
+  settings.seconds = o.seconds;
+  settings.useDouble = o.useDouble;
+  settings.state = o.stateFile.empty() ? nullptr : &state;
+  settings.savedState = o.saveStateFile.empty() ? nullptr : &savedState;
+  settings.progress = [&](double done, double total) {
+    err << "plughost: rendered " << formatFixed(done, 1) << " of " << formatFixed(total, 1) << " s" << std::endl;
+  };
+  settings.warning = [&](const std::string& message) { err << "plughost: warning: " << message << std::endl; };
+  RenderResult result = renderPlugin(*plugin, sequence, settings,
+                                     [&](const float* l, const float* r, VstInt32 n) { wav.write(l, r, n); });
+  plugin->close();
+  wav.close();
+  if (stateGuard) {
+    stateOut.write(reinterpret_cast<const char*>(savedState.data()), static_cast<std::streamsize>(savedState.size()));
+    stateOut.close();
+    if (!stateOut)
+      throw HostError("cannot write state file '" + o.saveStateFile + "'");
+    stateGuard->keep();
+  }
+  wavGuard.keep();
+
+  out << "wrote " << o.out << ": " << formatFixed(static_cast<double>(result.frames) / o.sampleRate, 3) << " s ("
+      << result.frames << " frames at " << o.sampleRate << " Hz, " << (result.usedDouble ? "double" : "single")
+      << " precision), rms " << decibels(result.rms[0]) << " / " << decibels(result.rms[1]) << ", peak "
+      << decibels(result.peak) << "; " << result.eventsSent << " MIDI events sent, " << result.echoedMidiEvents
+      << " echoed by the plug-in";
+  if (!o.saveStateFile.empty())
+    out << "; state saved to " << o.saveStateFile << " (" << savedState.size() << " bytes)";
+  out << "\n";
+  return kExitOk;
+}
+
+int runEditor(const std::vector<std::string>& args, std::ostream& out)
+{
+  if (args.size() < 2)
+    throw UsageError("editor needs a plug-in");
+  EditorSettings settings;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i + 1 >= args.size())
+      throw UsageError(a == "--seconds" || a == "--screenshot" ? a + " needs a value" : "unknown option '" + a + "'");
+    if (a == "--seconds")
+      settings.seconds = parseSecondsOption(args[++i]);
+    else if (a == "--screenshot")
+      settings.screenshot = args[++i];
+    else
+      throw UsageError("unknown option '" + a + "'");
+  }
+  auto plugin = PluginInstance::load(args[1]);
+  plugin->open();
+  plugin->setSampleRate(plugin->host().sampleRate);
+  plugin->setBlockSize(plugin->host().blockSize);
+  plugin->resume();
+  plugin->startProcess();
+  const EditorResult result = showEditor(*plugin, settings);
+  plugin->close();
+  out << "editor " << result.width << "x" << result.height << " open for " << formatFixed(settings.seconds, 3)
+      << " s: " << result.idleCalls << " idle calls, " << result.audioBlocks << " audio blocks processed meanwhile";
+  if (!settings.screenshot.empty())
+    out << "; screenshot saved to " << settings.screenshot;
+  out << "\n";
+  return kExitOk;
+}
+
+} // namespace
+
+std::string usageText()
+{
+  return "usage: plughost scan PLUGIN.so\n"
+         "       plughost render PLUGIN.so (--midi FILE.mid | --notes LIST) --out OUT.wav\n"
+         "                [--rate R] [--block N] [--seconds S] [--state STATE] [--save-state OUT] [--double]\n"
+         "       plughost editor PLUGIN.so [--seconds S] [--screenshot OUT.png]\n"
+         "\n"
+         "scan     loads the plug-in as a DAW's scanner does and prints what it reports.\n"
+         "render   plays MIDI through the plug-in and writes its first two outputs as a float WAV file.\n"
+         "  --midi FILE      a Standard MIDI File (format 0 or 1; its tempo map is honoured)\n"
+         "  --notes LIST     notes as note:start:duration[:velocity],... in seconds, e.g. 60:0:1,64:0.5:1\n"
+         "  --rate R         sample rate in Hz (default 44100)\n"
+         "  --block N        frames per process call (default 512)\n"
+         "  --seconds S      length of the render (default: the last event plus 2 s)\n"
+         "  --state STATE    program chunk bytes loaded before playing\n"
+         "  --save-state OUT program chunk bytes saved after playing\n"
+         "  --double         process in double precision when the plug-in can\n"
+         "editor   opens the plug-in's editor in an X11 window, idles it every 8 ms from an editor thread\n"
+         "         while another thread processes audio, then closes it.\n"
+         "  --seconds S      how long the editor stays open (default 2)\n"
+         "  --screenshot OUT a PNG of the window, taken just before the editor closes\n";
+}
+
+int runPlughost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+  try {
+    if (args.empty())
+      throw UsageError("no command");
+    if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+      out << usageText();
+      return kExitOk;
+    }
+    if (args[0] == "scan")
+      return runScan(args, out);
+    if (args[0] == "render")
+      return runRender(args, out, err);
+    if (args[0] == "editor")
+      return runEditor(args, out);
+    throw UsageError("unknown command '" + args[0] + "'");
+  } catch (const UsageError& e) {
+    err << "plughost: " << e.what() << " (plughost --help shows the usage)" << std::endl;
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    err << "plughost: error: " << e.what() << std::endl;
+    return kExitFailure;
+  }
+}
+
+} // namespace plughost

@@ -1,0 +1,40 @@
+#pragma once
+// Showing a plug-in's editor the way a Linux DAW does: a plain X11 parent window, effEditOpen with
+// that window and the host's X display, effEditIdle about every 8 ms from the editor thread while
+// another thread processes audio, then effEditClose.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plughost {
+
+class PluginInstance;
+
+static constexpr int kEditorIdleIntervalMs = 8;
+
+struct EditorSettings {
+  double seconds = 2.0;   // how long the editor stays open
+  std::string screenshot; // a PNG of the parent window, taken before closing; empty for none
+};
+
+struct EditorResult {
+  int width = 0, height = 0; // the plug-in's edit rectangle
+  long idleCalls = 0;
+  long audioBlocks = 0;      // processed on the audio thread while the editor was open
+};
+
+/// A 24-bit RGB picture, rows top to bottom.
+struct RgbImage {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> pixels; // width * height * 3
+};
+
+/// Runs the session on `plugin` (opened, resumed and processing by the caller's thread before the
+/// editor thread starts). Throws HostError when there is no display, no editor, or the editor
+/// refuses to open.
+EditorResult showEditor(PluginInstance& plugin, const EditorSettings& settings);
+
+void writePng(const std::string& path, const RgbImage& image);
+RgbImage readPng(const std::string& path);
+
+} // namespace plughost

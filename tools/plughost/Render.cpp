@@ -1,0 +1,263 @@
+#include "tools/plughost/Render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "tools/plughost/HostError.h"
+#include "tools/plughost/PluginInstance.h"
+
+namespace plughost {
+
+namespace {
+
+static_assert(offsetof(VstEvents, events) == 2 * sizeof(VstIntPtr), "event pointers follow two words");
+
+/// The events of a sequence as the plug-in receives them, each at its sample frame.
+struct Schedule {
+  struct Entry {
+    std::int64_t frame;
+    VstEvent* event;
+  };
+  std::vector<VstMidiEvent> midi;
+  std::vector<VstMidiSysexEvent> sysex;
+  std::vector<std::vector<char>> dumps;
+  std::vector<Entry> entries;
+
+  Schedule(const MidiSequence& sequence, double sampleRate, std::int64_t totalFrames)
+  {
+    std::size_t midiCount = 0, sysexCount = 0;
+    for (const auto& e : sequence.events)
+      (e.isSysex() ? sysexCount : midiCount) += 1;
+    // Reserved up front: entries point into these vectors.
+    midi.reserve(midiCount);
+    sysex.reserve(sysexCount);
+    dumps.reserve(sysexCount);
+    for (const auto& e : sequence.events) {
+      if (e.bytes.empty() || !(e.seconds * sampleRate < static_cast<double>(totalFrames)))
+        continue; // after the end of the render
+      std::int64_t frame = std::max<std::int64_t>(0, std::llround(e.seconds * sampleRate));
+      if (frame >= totalFrames)
+        continue;
+      VstEvent* event;
+      if (e.isSysex()) {
+        dumps.emplace_back(e.bytes.begin(), e.bytes.end());
+        VstMidiSysexEvent s{};
+        s.type = kVstSysExType;
+        s.byteSize = sizeof(VstMidiSysexEvent);
+        s.dumpBytes = static_cast<VstInt32>(dumps.back().size());
+        s.sysexDump = dumps.back().data();
+        sysex.push_back(s);
+        event = reinterpret_cast<VstEvent*>(&sysex.back());
+      } else {
+        VstMidiEvent m{};
+        m.type = kVstMidiType;
+        m.byteSize = sizeof(VstMidiEvent);
+        for (std::size_t i = 0; i < e.bytes.size() && i < 3; ++i)
+          m.midiData[i] = static_cast<char>(e.bytes[i]);
+        midi.push_back(m);
+        event = reinterpret_cast<VstEvent*>(&midi.back());
+      }
+      entries.push_back({frame, event});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.frame < b.frame; });
+  }
+};
+
+template <typename Sample> struct ChannelBuffers {
+  std::vector<std::vector<Sample>> data;
+  std::vector<Sample*> pointers;
+
+  ChannelBuffers(VstInt32 channels, VstInt32 frames)
+  {
+    // At least a stereo pair: plug-ins that assume one are common, and a spare buffer costs nothing.
+    std::size_t count = static_cast<std::size_t>(std::max<VstInt32>(channels, 2));
+    data.assign(count, std::vector<Sample>(static_cast<std::size_t>(frames), Sample(0)));
+    for (auto& d : data)
+      pointers.push_back(d.data());
+  }
+  void clear()
+  {
+    for (auto& d : data)
+      std::fill(d.begin(), d.end(), Sample(0));
+  }
+};
+
+void warn(const RenderSettings& settings, const std::string& message)
+{
+  if (settings.warning)
+    settings.warning(message);
+}
+
+} // namespace
+
+VstTimeInfo blockTimeInfo(const MidiSequence& sequence, double sampleRate, std::int64_t blockStart,
+                          bool transportChanged)
+{
+  VstTimeInfo t{};
+  double seconds = static_cast<double>(blockStart) / sampleRate;
+  t.samplePos = static_cast<double>(blockStart);
+  t.sampleRate = sampleRate;
+  t.nanoSeconds = seconds * 1e9;
+  t.ppqPos = sequence.ppqAt(seconds);
+  t.tempo = sequence.tempoAt(seconds);
+  t.barStartPos = sequence.barStartAt(t.ppqPos);
+  const MeterPoint& meter = sequence.meterAt(t.ppqPos);
+  t.timeSigNumerator = meter.numerator;
+  t.timeSigDenominator = meter.denominator;
+  t.flags = kVstTransportPlaying | kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid |
+            kVstTimeSigValid | (transportChanged ? kVstTransportChanged : 0);
+  return t;
+}
+
+VstEventList::VstEventList(std::size_t capacity) : m_capacity(capacity)
+{
+  m_storage.assign(2 + std::max<std::size_t>(capacity, 2), 0);
+  new (m_storage.data()) VstEvents{};
+}
+
+bool VstEventList::add(VstEvent* event)
+{
+  VstEvents* list = events();
+  if (static_cast<std::size_t>(list->numEvents) >= m_capacity)
+    return false;
+  VstEvent** slots = list->events; // room for m_capacity pointers
+  slots[list->numEvents++] = event;
+  return true;
+}
+
+double renderSeconds(const MidiSequence& sequence, const RenderSettings& settings)
+{
+  return settings.seconds >= 0.0 ? settings.seconds : sequence.endSeconds + kDefaultTailSeconds;
+}
+
+RenderResult renderPlugin(PluginInstance& plugin, const MidiSequence& sequence, const RenderSettings& settings,
+                          const AudioSink& sink)
+{
+  const double rate = settings.sampleRate;
+  const VstInt32 block = settings.blockSize;
+  if (!(rate > 0.0) || block < 1)
+    throw HostError("the sample rate and block size must be positive");
+
+  plugin.open();
+  AEffect* effect = plugin.effect();
+  const VstInt32 inputs = effect->numInputs, outputs = effect->numOutputs;
+  if (inputs < 0 || inputs > kMaxPlausibleChannels || outputs < 0 || outputs > kMaxPlausibleChannels)
+    throw HostError("plug-in '" + plugin.path() + "' reports " + std::to_string(inputs) + " inputs and " +
+                    std::to_string(outputs) + " outputs");
+  if (outputs < 1)
+    throw HostError("plug-in '" + plugin.path() + "' has no audio outputs");
+  plugin.setSampleRate(rate);
+  plugin.setBlockSize(block);
+
+  RenderResult result;
+  result.usedDouble =
+      settings.useDouble && (effect->flags & effFlagsCanDoubleReplacing) && effect->processDoubleReplacing != nullptr;
+  if (settings.useDouble && !result.usedDouble)
+    warn(settings, "the plug-in cannot process in double precision; rendering in single precision");
+  if (effect->flags & effFlagsCanDoubleReplacing)
+    plugin.dispatch(effSetProcessPrecision, 0, result.usedDouble ? kVstProcessPrecision64 : kVstProcessPrecision32);
+  // Old plug-ins only accumulate: the outputs are cleared before every call, so that renders alike.
+  AEffectProcessProc processFloat = effect->processReplacing ? effect->processReplacing : effect->process;
+  if (!result.usedDouble && !processFloat)
+    throw HostError("plug-in '" + plugin.path() + "' has no process entry");
+
+  if ((settings.state || settings.savedState) && !(effect->flags & effFlagsProgramChunks))
+    throw HostError("plug-in '" + plugin.path() + "' does not keep its state in chunks");
+  if (settings.state) {
+    // The plug-in gets its own copy, which it may keep or change, with a zero byte after the chunk:
+    // plug-ins with text chunks (amsynth) read them as C strings, past the size they are given.
+    std::vector<std::uint8_t> chunk(*settings.state);
+    const VstIntPtr size = static_cast<VstIntPtr>(chunk.size());
+    chunk.push_back(0);
+    if (plugin.dispatch(effSetChunk, kVstChunkIsProgram, size, chunk.data()) == 0)
+      warn(settings, "the plug-in answered 0 to the state chunk: it may have refused it");
+  }
+
+  const double seconds = renderSeconds(sequence, settings);
+  const std::int64_t totalFrames = std::llround(seconds * rate);
+  Schedule schedule(sequence, rate, totalFrames);
+  VstEventList list(schedule.entries.size());
+  ChannelBuffers<float> inF(inputs, block), outF(outputs, block);
+  ChannelBuffers<double> inD(result.usedDouble ? inputs : 0, result.usedDouble ? block : 0);
+  ChannelBuffers<double> outD(result.usedDouble ? outputs : 0, result.usedDouble ? block : 0);
+  const std::size_t rightChannel = outputs > 1 ? 1 : 0;
+  HostState& host = plugin.host();
+  const long echoedBefore = host.echoedMidiEvents;
+
+  plugin.resume();
+  plugin.startProcess();
+  double sumSquares[2] = {0.0, 0.0};
+  std::size_t next = 0;
+  std::int64_t progressStep = 0;
+  for (std::int64_t start = 0; start < totalFrames;) {
+    const VstInt32 frames = static_cast<VstInt32>(std::min<std::int64_t>(block, totalFrames - start));
+    host.timeInfo = blockTimeInfo(sequence, rate, start, start == 0);
+    list.clear();
+    for (; next < schedule.entries.size() && schedule.entries[next].frame < start + frames; ++next) {
+      schedule.entries[next].event->deltaFrames = static_cast<VstInt32>(schedule.entries[next].frame - start);
+      list.add(schedule.entries[next].event);
+    }
+    result.eventsSent += static_cast<long>(list.size());
+
+    host.inProcess = true;
+    if (list.size() > 0)
+      plugin.dispatch(effProcessEvents, 0, 0, list.events());
+    if (result.usedDouble) {
+      inD.clear();
+      outD.clear();
+      effect->processDoubleReplacing(effect, inD.pointers.data(), outD.pointers.data(), frames);
+      for (std::size_t c = 0; c < 2; ++c)
+        for (VstInt32 i = 0; i < frames; ++i)
+          outF.data[c][static_cast<std::size_t>(i)] =
+              static_cast<float>(outD.data[c == 1 ? rightChannel : 0][static_cast<std::size_t>(i)]);
+    } else {
+      inF.clear();
+      outF.clear();
+      processFloat(effect, inF.pointers.data(), outF.pointers.data(), frames);
+      if (rightChannel == 0)
+        std::copy_n(outF.data[0].begin(), frames, outF.data[1].begin());
+    }
+    host.inProcess = false;
+
+    for (std::size_t c = 0; c < 2; ++c)
+      for (VstInt32 i = 0; i < frames; ++i) {
+        double v = outF.data[c][static_cast<std::size_t>(i)];
+        sumSquares[c] += v * v;
+        result.peak = std::max(result.peak, std::fabs(v));
+      }
+    sink(outF.data[0].data(), outF.data[1].data(), frames);
+    start += frames;
+    result.frames = start;
+
+    if (settings.progress && seconds >= kProgressMinSeconds) {
+      std::int64_t step = start * kProgressSteps / totalFrames;
+      if (step > progressStep && step < kProgressSteps) {
+        progressStep = step;
+        settings.progress(static_cast<double>(start) / rate, seconds);
+      }
+    }
+  }
+  plugin.stopProcess();
+  plugin.suspend();
+  host.timeInfo.flags = (host.timeInfo.flags & ~kVstTransportPlaying) | kVstTransportChanged;
+
+  for (std::size_t c = 0; c < 2; ++c)
+    result.rms[c] = result.frames > 0 ? std::sqrt(sumSquares[c] / static_cast<double>(result.frames)) : 0.0;
+  result.echoedMidiEvents = host.echoedMidiEvents - echoedBefore;
+
+  if (settings.savedState) {
+    void* data = nullptr;
+    VstIntPtr size = plugin.dispatch(effGetChunk, kVstChunkIsProgram, 0, &data);
+    if (size <= 0 || !data)
+      throw HostError("plug-in '" + plugin.path() + "' gave no state chunk");
+    if (static_cast<std::size_t>(size) > kMaxStateBytes)
+      throw HostError("plug-in '" + plugin.path() + "' gave a state chunk of " + std::to_string(size) + " bytes");
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    settings.savedState->assign(bytes, bytes + size);
+  }
+  return result;
+}
+
+} // namespace plughost

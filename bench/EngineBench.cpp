@@ -19,17 +19,17 @@ namespace {
 constexpr int kBlock = 512;
 constexpr float kRate = 48000.0f;
 
-vst2::VstIntPtr hostCallback(vst2::AEffect*, vst2::VstInt32 opcode, vst2::VstInt32, vst2::VstIntPtr, void*, float)
+VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 {
-  static vst2::VstTimeInfo time{};
+  static VstTimeInfo time{};
   switch (opcode) {
-  case vst2::audioMasterVersion: return 2400;
-  case vst2::audioMasterGetTime:
+  case audioMasterVersion: return 2400;
+  case audioMasterGetTime:
     time = {};
     time.sampleRate = kRate;
     time.tempo = 120.0;
-    time.flags = vst2::kVstTempoValid;
-    return reinterpret_cast<vst2::VstIntPtr>(&time);
+    time.flags = kVstTempoValid;
+    return reinterpret_cast<VstIntPtr>(&time);
   default: return 0;
   }
 }
@@ -45,15 +45,15 @@ void renderPatch(benchmark::State& state, const std::string& patch, int voices, 
   auto chunk = readChunk(patch);
   auto* plugin = new TALVOSynth(&hostCallback);
   plugin->InitialisePresets();
-  vst2::AEffect* e = plugin->Effect();
-  auto dispatch = [e](vst2::VstInt32 opcode, vst2::VstInt32 index, vst2::VstIntPtr value, void* ptr, float opt) {
+  AEffect* e = plugin->Effect();
+  auto dispatch = [e](VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     return e->dispatcher(e, opcode, index, value, ptr, opt);
   };
-  dispatch(vst2::effOpen, 0, 0, nullptr, 0.0f);
-  dispatch(vst2::effSetSampleRate, 0, 0, nullptr, kRate);
-  dispatch(vst2::effSetBlockSize, 0, kBlock, nullptr, 0.0f);
-  dispatch(vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
-  if (chunk.empty() || dispatch(vst2::effSetChunk, 1, static_cast<vst2::VstIntPtr>(chunk.size()), chunk.data(), 0.0f) != 1) {
+  dispatch(effOpen, 0, 0, nullptr, 0.0f);
+  dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
+  dispatch(effSetBlockSize, 0, kBlock, nullptr, 0.0f);
+  dispatch(effMainsChanged, 0, 1, nullptr, 0.0f);
+  if (chunk.empty() || dispatch(effSetChunk, 1, static_cast<VstIntPtr>(chunk.size()), chunk.data(), 0.0f) != 1) {
     state.SkipWithError(("cannot load " + patch).c_str());
     return;
   }
@@ -61,21 +61,21 @@ void renderPatch(benchmark::State& state, const std::string& patch, int voices, 
   plugin->voiceManager().setVoiceCount(voices);
   plugin->voiceManager().chooseChunkSize(subBlock);
 
-  std::vector<vst2::VstMidiEvent> events(static_cast<std::size_t>(voices));
-  std::vector<char> listBytes(sizeof(vst2::VstEvents) + sizeof(void*) * events.size());
-  auto* list = reinterpret_cast<vst2::VstEvents*>(listBytes.data());
-  vst2::VstEvent** slots = list->events;
+  std::vector<VstMidiEvent> events(static_cast<std::size_t>(voices));
+  std::vector<char> listBytes(sizeof(VstEvents) + sizeof(void*) * events.size());
+  auto* list = reinterpret_cast<VstEvents*>(listBytes.data());
+  VstEvent** slots = list->events;
   list->numEvents = voices;
   for (int v = 0; v < voices; ++v) {
-    vst2::VstMidiEvent& m = events[static_cast<std::size_t>(v)];
-    m.type = vst2::kVstMidiType;
-    m.byteSize = sizeof(vst2::VstMidiEvent);
+    VstMidiEvent& m = events[static_cast<std::size_t>(v)];
+    m.type = kVstMidiType;
+    m.byteSize = sizeof(VstMidiEvent);
     m.midiData[0] = static_cast<char>(0x90);
     m.midiData[1] = static_cast<char>(40 + 3 * v);
     m.midiData[2] = 100;
-    slots[v] = reinterpret_cast<vst2::VstEvent*>(&m);
+    slots[v] = reinterpret_cast<VstEvent*>(&m);
   }
-  dispatch(vst2::effProcessEvents, 0, 0, list, 0.0f);
+  dispatch(effProcessEvents, 0, 0, list, 0.0f);
 
   std::vector<float> inL(kBlock, 0.0f), inR(kBlock, 0.0f), outL(kBlock), outR(kBlock);
   float* in[2] = {inL.data(), inR.data()};
@@ -97,7 +97,7 @@ void renderPatch(benchmark::State& state, const std::string& patch, int voices, 
   state.counters["rt_factor"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["ns_per_voice_sample"] = benchmark::Counter(
       samples * voices * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  dispatch(vst2::effClose, 0, 0, nullptr, 0.0f);
+  dispatch(effClose, 0, 0, nullptr, 0.0f);
 }
 
 } // namespace

@@ -163,7 +163,7 @@ void Circuit::processBlocks(Unit* const* units, int32_t count)
       circuits[static_cast<std::size_t>(v)] = static_cast<Circuit*>(units[first + v]);
       shared = shared && circuits[static_cast<std::size_t>(v)]->hasSameOrder(*circuits[0]);
     }
-    if (!shared) {
+    if (!shared || n == 1) {
       Unit::processBlocks(units + first, n);
       continue;
     }

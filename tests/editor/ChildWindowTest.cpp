@@ -274,8 +274,11 @@ TEST_F(ChildWindowTest, TheHostsIdleTicksEveryEightMillisecondsAndAnUnchangedTic
     SCOPED_TRACE(change.what);
     const int before = window.frames;
     change.make();
-    now += kTick;
-    window.idle();
+    // The X server answers a resize in its own time: tick until its event has come (bounded).
+    for (int i = 0; i < 50 && window.frames == before; ++i) {
+      now += kTick;
+      window.idle();
+    }
     EXPECT_EQ(window.frames, before + 1);
     settle(window);
   }

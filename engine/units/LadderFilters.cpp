@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "engine/units/FastTanh.h"
+#include "engine/units/LookupTables.h"
 
 namespace syn {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kMinCutoff = 0.01;
 constexpr double kMaxCutoff = 20000.0;
 constexpr double kMaxFeedback = 3.9;

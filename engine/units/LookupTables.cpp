@@ -6,7 +6,6 @@ namespace syn {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 constexpr double kWrapLoopLimit = 16.0;
 

@@ -103,6 +103,7 @@ private:
   int32_t m_resolution;
 };
 
+static constexpr double kPi = 3.14159265358979323846;
 static constexpr int32_t kSineTableSize = 1024;
 static constexpr int32_t kPitchTableSize = 3841;
 static constexpr double kPitchTableMin = -128.0;

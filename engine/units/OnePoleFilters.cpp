@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include "engine/units/LookupTables.h"
 
 namespace syn {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kMinCutoff = 0.01;
 constexpr double kMaxCutoff = 20000.0;
 // tan(fc * pi / fs) turns negative past half the sample rate (20 kHz is above it at 32 kHz),

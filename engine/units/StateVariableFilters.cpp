@@ -9,7 +9,6 @@ namespace syn {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kMinCutoff = 0.01;
 constexpr double kMaxCutoff = 20000.0;
 // The explicit integrator of the classic filter is stable only while F^2 + 2 F q < 4. Holding the

@@ -10,7 +10,6 @@ namespace syn {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kBuildBlimpNonZeroPoints = 204756;
 
 double wrapUnit(double phase)

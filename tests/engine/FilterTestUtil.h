@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "engine/Unit.h"
+#include "engine/units/LookupTables.h"
 #include "tests/engine/UnitTestUtil.h"
 
 namespace syn::test {
 
-constexpr double kPi = 3.14159265358979323846;
+using syn::kPi;
+
 
 
 /// Deterministic white noise in [-1, 1): the same value for the same sample position.

@@ -14,7 +14,6 @@ using syn::test::SignalSource;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kFs = 44100.0;
 // The sine table's linear interpolation is within 5e-6 of the true sine.
 constexpr double kTableTolerance = 5e-5;

@@ -9,7 +9,6 @@ using namespace syn;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 double sincOf(double u) { return u == 0.0 ? 1.0 : std::sin(kPi * u) / (kPi * u); }
 

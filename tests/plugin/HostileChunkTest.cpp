@@ -13,6 +13,7 @@
 #include "engine/EngineJson.h"
 #include "engine/Unit.h"
 #include "tests/plugin/PluginHost.h"
+#include "tests/plugin/ChunkBytes.h"
 #include "tests/plugin/ReferencePatches.h"
 
 using namespace plugtest;
@@ -21,20 +22,6 @@ using nlohmann::json;
 namespace {
 
 constexpr int kBlock = 256;
-
-void appendInt32(std::vector<uint8_t>& b, uint32_t v)
-{
-  for (int i = 0; i < 4; ++i)
-    b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-std::vector<uint8_t> programChunk(const std::string& text)
-{
-  std::vector<uint8_t> b{0x74, 0x66, 0x66, 0x70, 0x00, 0x00, 0x01, 0x00};
-  appendInt32(b, static_cast<uint32_t>(text.size()));
-  b.insert(b.end(), text.begin(), text.end());
-  return b;
-}
 
 json leadDocument()
 {

@@ -9,6 +9,7 @@
 #include "engine/UnitRegistry.h"
 #include "engine/units/BasicOscillators.h"
 #include "tests/plugin/PluginHost.h"
+#include "tests/plugin/ChunkBytes.h"
 
 using namespace plugtest;
 using nlohmann::json;
@@ -20,13 +21,7 @@ std::vector<uint8_t> chunkOf(const json& circuit)
   json doc;
   doc["synth"]["circuit"] = circuit;
   doc["gui"] = nullptr;
-  const std::string text = doc.dump();
-  std::vector<uint8_t> b{0x74, 0x66, 0x66, 0x70, 0x00, 0x00, 0x01, 0x00};
-  const uint32_t n = static_cast<uint32_t>(text.size());
-  for (int i = 0; i < 4; ++i)
-    b.push_back(static_cast<uint8_t>(n >> (8 * i)));
-  b.insert(b.end(), text.begin(), text.end());
-  return b;
+  return programChunk(doc.dump());
 }
 
 /// A circuit built from registered types: (group, name, parameter texts) per unit, then links.

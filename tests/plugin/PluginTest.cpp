@@ -6,6 +6,7 @@
 
 #include "plugin/PluginBase.h"
 #include "plugin/StateChunk.h"
+#include "tests/plugin/ChunkBytes.h"
 #include "tests/plugin/PluginHost.h"
 
 using namespace plugtest;
@@ -16,25 +17,6 @@ namespace {
 int32_t int32At(const std::vector<uint8_t>& b, std::size_t at)
 {
   return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-void appendInt32(std::vector<uint8_t>& b, int32_t v)
-{
-  for (int i = 0; i < 4; ++i)
-    b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
-}
-
-/// A program chunk holding the given document.
-std::vector<uint8_t> programChunk(const std::string& text, bool header = true)
-{
-  std::vector<uint8_t> b;
-  if (header) {
-    appendInt32(b, 0x70666674);
-    appendInt32(b, 0x10000);
-  }
-  appendInt32(b, static_cast<int32_t>(text.size()));
-  b.insert(b.end(), text.begin(), text.end());
-  return b;
 }
 
 /// The document of a state whose circuit passes its inputs to its outputs while a key is held.

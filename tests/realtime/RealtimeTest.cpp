@@ -21,6 +21,7 @@
 #include "engine/units/MidiUnits.h"
 #include "engine/units/OnePoleFilters.h"
 #include "plugin/TALVOSynth.h"
+#include "tests/plugin/ChunkBytes.h"
 #include "tests/plugin/ReferencePatches.h"
 #include "tests/realtime/AudioPathWatch.h"
 
@@ -333,11 +334,7 @@ TEST(AudioPath, ADecayToSilenceNeverReachesTheHostAsSubnormals)
   json document;
   json form;
   document["synth"]["circuit"] = circuit.writeJson(form);
-  const std::string text = document.dump();
-  std::vector<uint8_t> chunk{0x74, 0x66, 0x66, 0x70, 0x00, 0x00, 0x01, 0x00};
-  for (int i = 0; i < 4; ++i)
-    chunk.push_back(static_cast<uint8_t>(text.size() >> (8 * i)));
-  chunk.insert(chunk.end(), text.begin(), text.end());
+  const std::vector<uint8_t> chunk = plugtest::programChunk(document.dump());
 
   for (Entry entry : {Entry::Float, Entry::Double}) {
     g_host = Host{};

@@ -1,5 +1,9 @@
 #include "engine/units/LadderFilters.h"
 
+// The lane helpers are always inlined: the compilers' warning about the calling convention of
+// vector values concerns calls that never happen.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -70,49 +74,16 @@ void LadderFilterA::clearState()
   m_tV.fill(0.0);
 }
 
-void LadderFilterA::processBlock()
-{
-  const double fs = sampleRate();
-  const double h = 1.0 / (2.0 * m_oversampling * fs);
-  const double twoVT = 2.0 * m_VT;
-  for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    const Controls c = controls();
-    const double fc = std::min(c.fc, kMaxCutoffPerSampleRateA * fs);
-    const double t = kPi * fc / (m_oversampling * fs);
-    const double g = 4.0 * kPi * m_VT * fc * (1.0 - t) / (1.0 + t);
-    const double in = c.drive * c.x;
-    for (int32_t step = 0; step < m_oversampling; ++step) {
-      const double dV0 = -g * (fastTanh((in + c.k * m_V[3]) / twoVT) + m_tV[0]);
-      m_V[0] += (dV0 + m_dV[0]) * h;
-      m_dV[0] = dV0;
-      m_tV[0] = fastTanh(m_V[0] / twoVT);
-      for (int32_t s = 1; s < 4; ++s) {
-        const double dV = g * (m_tV[s - 1] - m_tV[s]);
-        m_V[s] += (dV + m_dV[s]) * h;
-        m_dV[s] = dV;
-        m_tV[s] = fastTanh(m_V[s] / twoVT);
-      }
-    }
-    setOutputSample(oOut, m_sampleIndex, m_V[3]);
-  }
-}
-
-// The lane helpers are always inlined: the compilers' warning about the calling convention of
-// vector values concerns calls that never happen.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace {
 
-// Four lanes of doubles: one voice's filter in each lane. Every operation below is the IEEE
-// operation of the scalar code on each lane, in the same order, so each lane's samples are the
-// scalar samples to the bit; FMA contraction is never enabled for this code.
+// Four lanes of doubles: one voice's filter in each lane. Every operation on lanes is the IEEE
+// operation of the one-voice code on each lane, in the same order, so each lane's samples are the
+// one-voice samples to the bit; FMA contraction is never enabled for this code.
 using Lanes = double __attribute__((vector_size(32)));
 using LaneBits = long long __attribute__((vector_size(32)));
 constexpr int kLaneCount = 4;
 
 [[gnu::always_inline]] inline Lanes splat(double x) { return Lanes{x, x, x, x}; }
-
-[[gnu::always_inline]] inline Lanes absLanes(Lanes x) { return (Lanes)((LaneBits)x & LaneBits{0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL}); }
 
 [[gnu::always_inline]] inline Lanes load(const double* p)
 {
@@ -123,21 +94,117 @@ constexpr int kLaneCount = 4;
 
 [[gnu::always_inline]] inline void store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
+[[gnu::always_inline]] inline double saturate(double x) { return fastTanh(x); }
+
 /// fastTanh on every lane: the same steps as the scalar function.
-[[gnu::always_inline]] inline Lanes fastTanhLanes(Lanes x)
+[[gnu::always_inline]] inline Lanes saturate(Lanes x)
 {
-  const Lanes limit = splat(1e30);
-  const Lanes negativeLimit = splat(-1e30);
-  // x > limit ? limit : (x < -limit ? -limit : x), as a maximum and a minimum (a NaN stays NaN).
-  x = negativeLimit > x ? negativeLimit : x;
-  x = limit < x ? limit : x;
-  const Lanes ax = absLanes(x);
-  const Lanes x2 = x * x;
-  const Lanes p = x * (0.773062670268356 + ax * (1.0 + x2 * (0.757118539838817 + 0.0139332362248817 * x2 * x2)));
-  return p / (absLanes(p) + 0.795956503022967);
+  constexpr long long kSign = static_cast<long long>(0x8000000000000000ULL);
+  const LaneBits sign = LaneBits{kSign, kSign, kSign, kSign};
+  Lanes ax = (Lanes)((LaneBits)x & ~sign);
+  const Lanes limit = splat(kFastTanhLimit);
+  ax = limit < ax ? limit : ax; // a NaN stays NaN
+  // The magnitude is never negative, so setting the sign bit is copysign.
+  return (Lanes)((LaneBits)fastTanhMagnitude(ax) | ((LaneBits)x & sign));
+}
+
+[[gnu::always_inline]] inline double lesser(double a, double b) { return std::min(a, b); }
+[[gnu::always_inline]] inline Lanes lesser(Lanes a, Lanes b) { return b < a ? b : a; } // std::min(a, b)
+
+/// One sample's coefficients of filter A, for one filter (T = double) or a lane of filters.
+template <class T>
+struct CoefficientsA {
+  T in;  // drive * x / 2VT
+  T k;   // feedback / 2VT
+  T g;   // stage gain
+  T hg;  // h * g
+  T hgs; // h * g / 2VT
+};
+
+/// The filter's coefficients for a sample, from its clamped controls. h is half the oversampled
+/// period, oversampledRate the oversampled sample rate and scale 1 / 2VT.
+template <class T>
+[[gnu::always_inline]] inline CoefficientsA<T> coefficientsA(T fc, T maxFc, T k, T drivenX, T VT, T h,
+                                                             T oversampledRate, T scale)
+{
+  fc = lesser(fc, maxFc);
+  const T t = kPi * fc / oversampledRate;
+  CoefficientsA<T> c;
+  c.g = 4.0 * kPi * VT * fc * (1.0 - t) / (1.0 + t);
+  c.in = drivenX * scale;
+  c.k = k * scale;
+  c.hg = h * c.g;
+  c.hgs = c.hg * scale;
+  return c;
+}
+
+/// Filter A's state: the stage voltages, their previous derivatives and saturated values.
+template <class T>
+struct StateA {
+  T V[4], dV[4], tV[4];
+};
+
+// One integration step of the ladder, split in stages so that lanes of several groups can be
+// interleaved stage by stage. Each stage is the trapezoidal update
+//   V := V + (dV_new + dV_old) h,  dV_new = g (tV_prev - tV)  (stage 0: -g (tanh(input) + tV)),
+//   tV := tanh(V / 2VT)
+// arranged so that only two operations follow the previous stage's saturated value: everything
+// that depends on the old state alone is summed first. A step is a chain through the four
+// stages and the feedback into the first; the chain's length is the filter's cost.
+
+/// Stage 0: the saturated input with the last stage's feedback.
+template <class T>
+[[gnu::always_inline]] inline void stageA0(StateA<T>& s, const CoefficientsA<T>& c, T h, T scale)
+{
+  const T drive = saturate(c.in + c.k * s.V[3]);
+  const T settled = (s.V[0] + h * s.dV[0]) - c.hg * s.tV[0];
+  s.dV[0] = -c.g * (drive + s.tV[0]);
+  s.V[0] = settled - c.hg * drive;
+  s.tV[0] = saturate(settled * scale - c.hgs * drive);
+}
+
+/// Stage i = 1..3, driven by the saturated value of stage i - 1.
+template <int I, class T>
+[[gnu::always_inline]] inline void stageA(StateA<T>& s, const CoefficientsA<T>& c, T h, T scale)
+{
+  const T previous = s.tV[I - 1];
+  const T settled = (s.V[I] + h * s.dV[I]) - c.hg * s.tV[I];
+  s.dV[I] = c.g * (previous - s.tV[I]);
+  s.V[I] = settled + c.hg * previous;
+  s.tV[I] = saturate(settled * scale + c.hgs * previous);
 }
 
 } // namespace
+
+void LadderFilterA::processBlock()
+{
+  const double fs = sampleRate();
+  const double h = 1.0 / (2.0 * m_oversampling * fs);
+  const double scale = 1.0 / (2.0 * m_VT);
+  StateA<double> s;
+  for (int i = 0; i < 4; ++i) {
+    s.V[i] = m_V[static_cast<std::size_t>(i)];
+    s.dV[i] = m_dV[static_cast<std::size_t>(i)];
+    s.tV[i] = m_tV[static_cast<std::size_t>(i)];
+  }
+  for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
+    const Controls in = controls();
+    const CoefficientsA<double> c = coefficientsA(in.fc, kMaxCutoffPerSampleRateA * fs, in.k, in.drive * in.x, m_VT,
+                                                  h, m_oversampling * fs, scale);
+    for (int32_t step = 0; step < m_oversampling; ++step) {
+      stageA0(s, c, h, scale);
+      stageA<1>(s, c, h, scale);
+      stageA<2>(s, c, h, scale);
+      stageA<3>(s, c, h, scale);
+    }
+    setOutputSample(oOut, m_sampleIndex, s.V[3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    m_V[static_cast<std::size_t>(i)] = s.V[i];
+    m_dV[static_cast<std::size_t>(i)] = s.dV[i];
+    m_tV[static_cast<std::size_t>(i)] = s.tV[i];
+  }
+}
 
 /// Up to 4 * Groups filters A side by side, each lane computing exactly what processBlock computes.
 template <int Groups>
@@ -148,7 +215,7 @@ struct LadderALanes {
   {
     const int32_t length = units[0]->blockLength();
     const int32_t steps = units[0]->m_oversampling;
-    alignas(32) double h[kCount] = {}, twoVT[kCount] = {}, VT[kCount] = {}, osFs[kCount] = {}, maxFc[kCount] = {};
+    alignas(32) double h[kCount] = {}, scale[kCount] = {}, VT[kCount] = {}, osFs[kCount] = {}, maxFc[kCount] = {};
     alignas(32) double state[12][kCount] = {};
     LadderFilterA::ControlInputs inputs[kCount];
     double* out[kCount] = {};
@@ -156,7 +223,7 @@ struct LadderALanes {
       LadderFilterA& f = *units[l];
       const double fs = f.sampleRate();
       h[l] = 1.0 / (2.0 * f.m_oversampling * fs);
-      twoVT[l] = 2.0 * f.m_VT;
+      scale[l] = 1.0 / (2.0 * f.m_VT);
       VT[l] = f.m_VT;
       osFs[l] = f.m_oversampling * fs;
       maxFc[l] = kMaxCutoffPerSampleRateA * fs;
@@ -168,18 +235,24 @@ struct LadderALanes {
       inputs[l] = f.controlInputs();
       out[l] = f.outputData(LadderFilterBase::oOut);
     }
-    for (int l = n; l < kCount; ++l)
+    for (int l = n; l < kCount; ++l) {
       inputs[l] = inputs[0]; // unused lanes compute something harmless, and nothing is kept
-    Lanes V[4][Groups], dV[4][Groups], tV[4][Groups], hL[Groups], twoVTL[Groups], VTL[Groups], osFsL[Groups],
-        maxFcL[Groups];
+      h[l] = h[0];
+      scale[l] = scale[0];
+      VT[l] = VT[0];
+      osFs[l] = osFs[0];
+      maxFc[l] = maxFc[0];
+    }
+    StateA<Lanes> S[Groups];
+    Lanes hL[Groups], scaleL[Groups], VTL[Groups], osFsL[Groups], maxFcL[Groups];
     for (int j = 0; j < Groups; ++j) {
       for (int s = 0; s < 4; ++s) {
-        V[s][j] = load(&state[s][j * kLaneCount]);
-        dV[s][j] = load(&state[4 + s][j * kLaneCount]);
-        tV[s][j] = load(&state[8 + s][j * kLaneCount]);
+        S[j].V[s] = load(&state[s][j * kLaneCount]);
+        S[j].dV[s] = load(&state[4 + s][j * kLaneCount]);
+        S[j].tV[s] = load(&state[8 + s][j * kLaneCount]);
       }
       hL[j] = load(&h[j * kLaneCount]);
-      twoVTL[j] = load(&twoVT[j * kLaneCount]);
+      scaleL[j] = load(&scale[j * kLaneCount]);
       VTL[j] = load(&VT[j * kLaneCount]);
       osFsL[j] = load(&osFs[j * kLaneCount]);
       maxFcL[j] = load(&maxFc[j * kLaneCount]);
@@ -193,46 +266,37 @@ struct LadderALanes {
         kIn[l] = c.k;
         drivenIn[l] = c.drive * c.x;
       }
-      Lanes g[Groups], in[Groups], k[Groups];
+      CoefficientsA<Lanes> C[Groups];
 #pragma GCC unroll 4
-      for (int j = 0; j < Groups; ++j) {
-        const Lanes cfc = load(&fcIn[j * kLaneCount]);
-        const Lanes fc = maxFcL[j] < cfc ? maxFcL[j] : cfc; // std::min(c.fc, maximum)
-        const Lanes t = kPi * fc / osFsL[j];
-        g[j] = 4.0 * kPi * VTL[j] * fc * (1.0 - t) / (1.0 + t);
-        in[j] = load(&drivenIn[j * kLaneCount]);
-        k[j] = load(&kIn[j * kLaneCount]);
-      }
+      for (int j = 0; j < Groups; ++j)
+        C[j] = coefficientsA(load(&fcIn[j * kLaneCount]), maxFcL[j], load(&kIn[j * kLaneCount]),
+                             load(&drivenIn[j * kLaneCount]), VTL[j], hL[j], osFsL[j], scaleL[j]);
       for (int32_t step = 0; step < steps; ++step) {
-        // Unrolled, so that the lanes' state stays in registers.
+        // Stage by stage across the groups, so that their independent chains overlap.
 #pragma GCC unroll 4
-        for (int j = 0; j < Groups; ++j) {
-          const Lanes dV0 = -g[j] * (fastTanhLanes((in[j] + k[j] * V[3][j]) / twoVTL[j]) + tV[0][j]);
-          V[0][j] += (dV0 + dV[0][j]) * hL[j];
-          dV[0][j] = dV0;
-          tV[0][j] = fastTanhLanes(V[0][j] / twoVTL[j]);
-        }
+        for (int j = 0; j < Groups; ++j)
+          stageA0(S[j], C[j], hL[j], scaleL[j]);
 #pragma GCC unroll 4
-        for (int s = 1; s < 4; ++s)
+        for (int j = 0; j < Groups; ++j)
+          stageA<1>(S[j], C[j], hL[j], scaleL[j]);
 #pragma GCC unroll 4
-          for (int j = 0; j < Groups; ++j) {
-            const Lanes d = g[j] * (tV[s - 1][j] - tV[s][j]);
-            V[s][j] += (d + dV[s][j]) * hL[j];
-            dV[s][j] = d;
-            tV[s][j] = fastTanhLanes(V[s][j] / twoVTL[j]);
-          }
+        for (int j = 0; j < Groups; ++j)
+          stageA<2>(S[j], C[j], hL[j], scaleL[j]);
+#pragma GCC unroll 4
+        for (int j = 0; j < Groups; ++j)
+          stageA<3>(S[j], C[j], hL[j], scaleL[j]);
       }
       for (int j = 0; j < Groups; ++j)
-        store(&outNow[j * kLaneCount], V[3][j]);
+        store(&outNow[j * kLaneCount], S[j].V[3]);
       for (int l = 0; l < n; ++l)
         out[l][i] = outNow[l];
     }
 
     for (int j = 0; j < Groups; ++j)
       for (int s = 0; s < 4; ++s) {
-        store(&state[s][j * kLaneCount], V[s][j]);
-        store(&state[4 + s][j * kLaneCount], dV[s][j]);
-        store(&state[8 + s][j * kLaneCount], tV[s][j]);
+        store(&state[s][j * kLaneCount], S[j].V[s]);
+        store(&state[4 + s][j * kLaneCount], S[j].dV[s]);
+        store(&state[8 + s][j * kLaneCount], S[j].tV[s]);
       }
     for (int l = 0; l < n; ++l) {
       LadderFilterA& f = *units[l];

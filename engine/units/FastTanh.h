@@ -15,7 +15,8 @@ template <class T>
   const T x2 = ax * ax;
   const T x4 = x2 * x2;
   const T x8 = x4 * x4;
-  const T p = (0.773062670268356 * ax + x2) + (0.757118539838817 * x4 + 0.0139332362248817 * x8);
+  // Summed in the order the terms become ready, the slowest last.
+  const T p = ((0.773062670268356 * ax + x2) + 0.757118539838817 * x4) + 0.0139332362248817 * x8;
   return p / (p + 0.795956503022967);
 }
 

@@ -85,13 +85,6 @@ constexpr int kLaneCount = 4;
 
 [[gnu::always_inline]] inline Lanes splat(double x) { return Lanes{x, x, x, x}; }
 
-[[gnu::always_inline]] inline Lanes load(const double* p)
-{
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 [[gnu::always_inline]] inline void store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
 [[gnu::always_inline]] inline double saturate(double x) { return fastTanh(x); }
@@ -119,6 +112,7 @@ struct CoefficientsA {
   T g;   // stage gain
   T hg;  // h * g
   T hgs; // h * g / 2VT
+  T khg; // the feedback's share of the last stage's drive: k * h * g / 2VT
 };
 
 /// The filter's coefficients for a sample, from its clamped controls. h is half the oversampled
@@ -135,6 +129,7 @@ template <class T>
   c.k = k * scale;
   c.hg = h * c.g;
   c.hgs = c.hg * scale;
+  c.khg = c.k * c.hg;
   return c;
 }
 
@@ -152,26 +147,37 @@ struct StateA {
 // that depends on the old state alone is summed first. A step is a chain through the four
 // stages and the feedback into the first; the chain's length is the filter's cost.
 
-/// Stage 0: the saturated input with the last stage's feedback.
+/// Stage 0: the saturated input with the last stage's feedback, given as the argument of the
+/// input saturation (input and feedback scaled by 1 / 2VT).
 template <class T>
-[[gnu::always_inline]] inline void stageA0(StateA<T>& s, const CoefficientsA<T>& c, T h, T scale)
+[[gnu::always_inline]] inline void stageA0(StateA<T>& s, const CoefficientsA<T>& c, T h, T scale, T feedback)
 {
-  const T drive = saturate(c.in + c.k * s.V[3]);
+  const T drive = saturate(feedback);
   const T settled = (s.V[0] + h * s.dV[0]) - c.hg * s.tV[0];
   s.dV[0] = -c.g * (drive + s.tV[0]);
   s.V[0] = settled - c.hg * drive;
   s.tV[0] = saturate(settled * scale - c.hgs * drive);
 }
 
-/// Stage i = 1..3, driven by the saturated value of stage i - 1.
+/// The argument of the input saturation for the state as it stands.
+template <class T>
+[[gnu::always_inline]] inline T feedbackA(const StateA<T>& s, const CoefficientsA<T>& c)
+{
+  return c.in + c.k * s.V[3];
+}
+
+/// Stage i = 1..3, driven by the saturated value of stage i - 1. Returns the argument of the next
+/// step's input saturation (meaningful for the last stage), computed from the same two terms as
+/// the stage so that it does not wait for the stage's own sum.
 template <int I, class T>
-[[gnu::always_inline]] inline void stageA(StateA<T>& s, const CoefficientsA<T>& c, T h, T scale)
+[[gnu::always_inline]] inline T stageA(StateA<T>& s, const CoefficientsA<T>& c, T h, T scale)
 {
   const T previous = s.tV[I - 1];
   const T settled = (s.V[I] + h * s.dV[I]) - c.hg * s.tV[I];
   s.dV[I] = c.g * (previous - s.tV[I]);
   s.V[I] = settled + c.hg * previous;
   s.tV[I] = saturate(settled * scale + c.hgs * previous);
+  return I == 3 ? (c.in + c.k * settled) + c.khg * previous : previous;
 }
 
 } // namespace
@@ -191,11 +197,12 @@ void LadderFilterA::processBlock()
     const Controls in = controls();
     const CoefficientsA<double> c = coefficientsA(in.fc, kMaxCutoffPerSampleRateA * fs, in.k, in.drive * in.x, m_VT,
                                                   h, m_oversampling * fs, scale);
+    double feedback = feedbackA(s, c);
     for (int32_t step = 0; step < m_oversampling; ++step) {
-      stageA0(s, c, h, scale);
+      stageA0(s, c, h, scale, feedback);
       stageA<1>(s, c, h, scale);
       stageA<2>(s, c, h, scale);
-      stageA<3>(s, c, h, scale);
+      feedback = stageA<3>(s, c, h, scale);
     }
     setOutputSample(oOut, m_sampleIndex, s.V[3]);
   }
@@ -210,88 +217,95 @@ void LadderFilterA::processBlock()
 template <int Groups>
 struct LadderALanes {
   static constexpr int kCount = Groups * kLaneCount;
+  // Samples whose coefficients are computed ahead of the integration: the coefficients depend on
+  // the inputs only, and computing them between samples would lengthen each sample's chain.
+  static constexpr int32_t kChunk = 16;
+
+  /// Lane values gathered from the filters, in registers (building them through memory stalls
+  /// the loads that follow narrow stores).
+  template <class Read>
+  [[gnu::always_inline]] static inline Lanes gather(const LadderFilterA* const* lane, int j, Read read)
+  {
+    const int l = j * kLaneCount;
+    return Lanes{read(*lane[l]), read(*lane[l + 1]), read(*lane[l + 2]), read(*lane[l + 3])};
+  }
 
   [[gnu::always_inline]] static inline void run(LadderFilterA* const* units, int32_t n)
   {
     const int32_t length = units[0]->blockLength();
     const int32_t steps = units[0]->m_oversampling;
-    alignas(32) double h[kCount] = {}, scale[kCount] = {}, VT[kCount] = {}, osFs[kCount] = {}, maxFc[kCount] = {};
-    alignas(32) double state[12][kCount] = {};
+    // Unused lanes compute the first filter's samples again, and nothing of them is kept.
+    const LadderFilterA* lane[kCount];
     LadderFilterA::ControlInputs inputs[kCount];
     double* out[kCount] = {};
-    for (int l = 0; l < n; ++l) {
-      LadderFilterA& f = *units[l];
-      const double fs = f.sampleRate();
-      h[l] = 1.0 / (2.0 * f.m_oversampling * fs);
-      scale[l] = 1.0 / (2.0 * f.m_VT);
-      VT[l] = f.m_VT;
-      osFs[l] = f.m_oversampling * fs;
-      maxFc[l] = kMaxCutoffPerSampleRateA * fs;
-      for (int s = 0; s < 4; ++s) {
-        state[s][l] = f.m_V[static_cast<std::size_t>(s)];
-        state[4 + s][l] = f.m_dV[static_cast<std::size_t>(s)];
-        state[8 + s][l] = f.m_tV[static_cast<std::size_t>(s)];
-      }
-      inputs[l] = f.controlInputs();
-      out[l] = f.outputData(LadderFilterBase::oOut);
+    for (int l = 0; l < kCount; ++l) {
+      lane[l] = units[l < n ? l : 0];
+      inputs[l] = lane[l]->controlInputs();
+      if (l < n)
+        out[l] = units[l]->outputData(LadderFilterBase::oOut);
     }
-    for (int l = n; l < kCount; ++l) {
-      inputs[l] = inputs[0]; // unused lanes compute something harmless, and nothing is kept
-      h[l] = h[0];
-      scale[l] = scale[0];
-      VT[l] = VT[0];
-      osFs[l] = osFs[0];
-      maxFc[l] = maxFc[0];
-    }
+
     StateA<Lanes> S[Groups];
     Lanes hL[Groups], scaleL[Groups], VTL[Groups], osFsL[Groups], maxFcL[Groups];
     for (int j = 0; j < Groups; ++j) {
-      for (int s = 0; s < 4; ++s) {
-        S[j].V[s] = load(&state[s][j * kLaneCount]);
-        S[j].dV[s] = load(&state[4 + s][j * kLaneCount]);
-        S[j].tV[s] = load(&state[8 + s][j * kLaneCount]);
+      for (std::size_t s = 0; s < 4; ++s) {
+        S[j].V[s] = gather(lane, j, [s](const LadderFilterA& f) { return f.m_V[s]; });
+        S[j].dV[s] = gather(lane, j, [s](const LadderFilterA& f) { return f.m_dV[s]; });
+        S[j].tV[s] = gather(lane, j, [s](const LadderFilterA& f) { return f.m_tV[s]; });
       }
-      hL[j] = load(&h[j * kLaneCount]);
-      scaleL[j] = load(&scale[j * kLaneCount]);
-      VTL[j] = load(&VT[j * kLaneCount]);
-      osFsL[j] = load(&osFs[j * kLaneCount]);
-      maxFcL[j] = load(&maxFc[j * kLaneCount]);
+      hL[j] = gather(lane, j, [](const LadderFilterA& f) { return 1.0 / (2.0 * f.m_oversampling * f.sampleRate()); });
+      scaleL[j] = gather(lane, j, [](const LadderFilterA& f) { return 1.0 / (2.0 * f.m_VT); });
+      VTL[j] = gather(lane, j, [](const LadderFilterA& f) { return f.m_VT; });
+      osFsL[j] = gather(lane, j, [](const LadderFilterA& f) { return f.m_oversampling * f.sampleRate(); });
+      maxFcL[j] = gather(lane, j, [](const LadderFilterA& f) { return kMaxCutoffPerSampleRateA * f.sampleRate(); });
     }
 
-    alignas(32) double fcIn[kCount] = {}, kIn[kCount] = {}, drivenIn[kCount] = {}, outNow[kCount] = {};
-    for (int32_t i = 0; i < length; ++i) {
-      for (int l = 0; l < kCount; ++l) {
-        const LadderFilterA::Controls c = units[l < n ? l : 0]->controls(inputs[l], i);
-        fcIn[l] = c.fc;
-        kIn[l] = c.k;
-        drivenIn[l] = c.drive * c.x;
+    CoefficientsA<Lanes> C[kChunk][Groups];
+    for (int32_t first = 0; first < length; first += kChunk) {
+      const int32_t count = std::min(kChunk, length - first);
+      for (int32_t i = 0; i < count; ++i) {
+        LadderFilterA::Controls c[kCount];
+        for (int l = 0; l < kCount; ++l)
+          c[l] = lane[l]->controls(inputs[l], first + i);
+#pragma GCC unroll 4
+        for (int j = 0; j < Groups; ++j) {
+          const LadderFilterA::Controls* g = c + j * kLaneCount;
+          C[i][j] = coefficientsA(Lanes{g[0].fc, g[1].fc, g[2].fc, g[3].fc}, maxFcL[j],
+                                  Lanes{g[0].k, g[1].k, g[2].k, g[3].k},
+                                  Lanes{g[0].drive * g[0].x, g[1].drive * g[1].x, g[2].drive * g[2].x, g[3].drive * g[3].x},
+                                  VTL[j], hL[j], osFsL[j], scaleL[j]);
+        }
       }
-      CoefficientsA<Lanes> C[Groups];
-#pragma GCC unroll 4
-      for (int j = 0; j < Groups; ++j)
-        C[j] = coefficientsA(load(&fcIn[j * kLaneCount]), maxFcL[j], load(&kIn[j * kLaneCount]),
-                             load(&drivenIn[j * kLaneCount]), VTL[j], hL[j], osFsL[j], scaleL[j]);
-      for (int32_t step = 0; step < steps; ++step) {
-        // Stage by stage across the groups, so that their independent chains overlap.
+      for (int32_t i = 0; i < count; ++i) {
+        const CoefficientsA<Lanes>* Ci = C[i];
+        Lanes feedback[Groups];
 #pragma GCC unroll 4
         for (int j = 0; j < Groups; ++j)
-          stageA0(S[j], C[j], hL[j], scaleL[j]);
+          feedback[j] = feedbackA(S[j], Ci[j]);
+        for (int32_t step = 0; step < steps; ++step) {
+          // Stage by stage across the groups, so that their independent chains overlap.
 #pragma GCC unroll 4
-        for (int j = 0; j < Groups; ++j)
-          stageA<1>(S[j], C[j], hL[j], scaleL[j]);
+          for (int j = 0; j < Groups; ++j)
+            stageA0(S[j], Ci[j], hL[j], scaleL[j], feedback[j]);
 #pragma GCC unroll 4
-        for (int j = 0; j < Groups; ++j)
-          stageA<2>(S[j], C[j], hL[j], scaleL[j]);
+          for (int j = 0; j < Groups; ++j)
+            stageA<1>(S[j], Ci[j], hL[j], scaleL[j]);
 #pragma GCC unroll 4
+          for (int j = 0; j < Groups; ++j)
+            stageA<2>(S[j], Ci[j], hL[j], scaleL[j]);
+#pragma GCC unroll 4
+          for (int j = 0; j < Groups; ++j)
+            feedback[j] = stageA<3>(S[j], Ci[j], hL[j], scaleL[j]);
+        }
+        alignas(32) double outNow[kCount];
         for (int j = 0; j < Groups; ++j)
-          stageA<3>(S[j], C[j], hL[j], scaleL[j]);
+          store(&outNow[j * kLaneCount], S[j].V[3]);
+        for (int l = 0; l < n; ++l)
+          out[l][first + i] = outNow[l];
       }
-      for (int j = 0; j < Groups; ++j)
-        store(&outNow[j * kLaneCount], S[j].V[3]);
-      for (int l = 0; l < n; ++l)
-        out[l][i] = outNow[l];
     }
 
+    alignas(32) double state[12][kCount];
     for (int j = 0; j < Groups; ++j)
       for (int s = 0; s < 4; ++s) {
         store(&state[s][j * kLaneCount], S[j].V[s]);

@@ -74,6 +74,15 @@ void LadderFilterA::clearState()
   m_tV.fill(0.0);
 }
 
+void LadderFilterA::sampleRateChanged()
+{
+  const double fs = sampleRate();
+  m_h = 1.0 / (2.0 * m_oversampling * fs);
+  m_oversampledRate = m_oversampling * fs;
+  m_maxFc = kMaxCutoffPerSampleRateA * fs;
+  m_scale = 1.0 / (2.0 * m_VT);
+}
+
 namespace {
 
 // Four lanes of doubles: one voice's filter in each lane. Every operation on lanes is the IEEE
@@ -94,11 +103,10 @@ constexpr int kLaneCount = 4;
 {
   constexpr long long kSign = static_cast<long long>(0x8000000000000000ULL);
   const LaneBits sign = LaneBits{kSign, kSign, kSign, kSign};
-  Lanes ax = (Lanes)((LaneBits)x & ~sign);
-  const Lanes limit = splat(kFastTanhLimit);
-  ax = limit < ax ? limit : ax; // a NaN stays NaN
+  const Lanes ax = (Lanes)((LaneBits)x & ~sign);
+  const Lanes r = splat(kFastTanhLimit) < ax ? splat(1.0) : fastTanhMagnitude(ax); // a NaN stays NaN
   // The magnitude is never negative, so setting the sign bit is copysign.
-  return (Lanes)((LaneBits)fastTanhMagnitude(ax) | ((LaneBits)x & sign));
+  return (Lanes)((LaneBits)r | ((LaneBits)x & sign));
 }
 
 [[gnu::always_inline]] inline double lesser(double a, double b) { return std::min(a, b); }
@@ -184,9 +192,8 @@ template <int I, class T>
 
 void LadderFilterA::processBlock()
 {
-  const double fs = sampleRate();
-  const double h = 1.0 / (2.0 * m_oversampling * fs);
-  const double scale = 1.0 / (2.0 * m_VT);
+  const double h = m_h;
+  const double scale = m_scale;
   StateA<double> s;
   for (int i = 0; i < 4; ++i) {
     s.V[i] = m_V[static_cast<std::size_t>(i)];
@@ -195,8 +202,8 @@ void LadderFilterA::processBlock()
   }
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     const Controls in = controls();
-    const CoefficientsA<double> c = coefficientsA(in.fc, kMaxCutoffPerSampleRateA * fs, in.k, in.drive * in.x, m_VT,
-                                                  h, m_oversampling * fs, scale);
+    const CoefficientsA<double> c =
+        coefficientsA(in.fc, m_maxFc, in.k, in.drive * in.x, m_VT, h, m_oversampledRate, scale);
     double feedback = feedbackA(s, c);
     for (int32_t step = 0; step < m_oversampling; ++step) {
       stageA0(s, c, h, scale, feedback);
@@ -253,11 +260,11 @@ struct LadderALanes {
         S[j].dV[s] = gather(lane, j, [s](const LadderFilterA& f) { return f.m_dV[s]; });
         S[j].tV[s] = gather(lane, j, [s](const LadderFilterA& f) { return f.m_tV[s]; });
       }
-      hL[j] = gather(lane, j, [](const LadderFilterA& f) { return 1.0 / (2.0 * f.m_oversampling * f.sampleRate()); });
-      scaleL[j] = gather(lane, j, [](const LadderFilterA& f) { return 1.0 / (2.0 * f.m_VT); });
+      hL[j] = gather(lane, j, [](const LadderFilterA& f) { return f.m_h; });
+      scaleL[j] = gather(lane, j, [](const LadderFilterA& f) { return f.m_scale; });
       VTL[j] = gather(lane, j, [](const LadderFilterA& f) { return f.m_VT; });
-      osFsL[j] = gather(lane, j, [](const LadderFilterA& f) { return f.m_oversampling * f.sampleRate(); });
-      maxFcL[j] = gather(lane, j, [](const LadderFilterA& f) { return kMaxCutoffPerSampleRateA * f.sampleRate(); });
+      osFsL[j] = gather(lane, j, [](const LadderFilterA& f) { return f.m_oversampledRate; });
+      maxFcL[j] = gather(lane, j, [](const LadderFilterA& f) { return f.m_maxFc; });
     }
 
     CoefficientsA<Lanes> C[kChunk][Groups];
@@ -327,7 +334,7 @@ struct LadderALanes {
 namespace {
 
 template <int Groups>
-__attribute__((target("avx2"))) void runLadderALanesWide(LadderFilterA* const* units, int32_t n)
+__attribute__((target("avx2,avx512f,avx512vl"))) void runLadderALanesWide(LadderFilterA* const* units, int32_t n)
 {
   LadderALanes<Groups>::run(units, n);
 }

@@ -50,9 +50,10 @@ class LadderFilterA : public LadderFilterBase {
 public:
   static constexpr const char* kClassName = "LadderFilterA";
 
-  explicit LadderFilterA(const std::string& name) : LadderFilterBase(name) {}
+  explicit LadderFilterA(const std::string& name) : LadderFilterBase(name) { sampleRateChanged(); }
 
   void clearState() override;
+  void sampleRateChanged() override;
   std::string className() const override { return kClassName; }
   void processBlock() override;
   Unit* makeInstance() const override { return new LadderFilterA(name()); }
@@ -65,6 +66,12 @@ private:
   friend struct LadderALanes;
 
   double m_VT = 0.312;
+  // Derived from the sample rate: half the oversampled period, the oversampled rate, the highest
+  // cut-off and 1 / 2VT.
+  double m_h = 0.0;
+  double m_oversampledRate = 0.0;
+  double m_maxFc = 0.0;
+  double m_scale = 0.0;
   std::array<double, 4> m_V{};
   std::array<double, 4> m_dV{};
   std::array<double, 4> m_tV{};

@@ -333,25 +333,45 @@ struct LadderALanes {
 
 namespace {
 
-template <int Groups>
-__attribute__((target("avx2,avx512f,avx512vl"))) void runLadderALanesWide(LadderFilterA* const* units, int32_t n)
-{
-  LadderALanes<Groups>::run(units, n);
-}
-
+// One copy of the lanes for each instruction set. The AVX-512 copy runs the same 256-bit lanes but
+// has 32 vector registers, where the AVX2 copy spills the filters' state. (Lanes of eight in 512-bit
+// vectors ran slower here than two groups of four: they wait on longer divisions.)
 template <int Groups>
 void runLadderALanes(LadderFilterA* const* units, int32_t n)
 {
   LadderALanes<Groups>::run(units, n);
 }
 
-bool hasWideLanes()
+template <int Groups>
+__attribute__((target("avx2"))) void runLadderALanesAvx2(LadderFilterA* const* units, int32_t n)
 {
-  static const bool wide = [] {
+  LadderALanes<Groups>::run(units, n);
+}
+
+template <int Groups>
+__attribute__((target("avx512f,avx512vl"))) void runLadderALanesAvx512(LadderFilterA* const* units, int32_t n)
+{
+  LadderALanes<Groups>::run(units, n);
+}
+
+using RunLanes = void (*)(LadderFilterA* const*, int32_t);
+
+/// The copies for this processor, by the number of groups of four filters less one.
+const RunLanes* lanesForThisProcessor()
+{
+  static constexpr RunLanes kGeneric[4] = {runLadderALanes<1>, runLadderALanes<2>, runLadderALanes<3>,
+                                           runLadderALanes<4>};
+  static constexpr RunLanes kAvx2[4] = {runLadderALanesAvx2<1>, runLadderALanesAvx2<2>, runLadderALanesAvx2<3>,
+                                        runLadderALanesAvx2<4>};
+  static constexpr RunLanes kAvx512[4] = {runLadderALanesAvx512<1>, runLadderALanesAvx512<2>,
+                                          runLadderALanesAvx512<3>, runLadderALanesAvx512<4>};
+  static const RunLanes* const runs = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+      return kAvx512;
+    return __builtin_cpu_supports("avx2") ? kAvx2 : kGeneric;
   }();
-  return wide;
+  return runs;
 }
 
 } // namespace
@@ -371,13 +391,7 @@ void LadderFilterA::processBlocks(Unit* const* units, int32_t count)
       Unit::processBlocks(units + first, n);
       continue;
     }
-    const bool wide = hasWideLanes();
-    switch ((n + kLaneCount - 1) / kLaneCount) {
-    case 1: (wide ? runLadderALanesWide<1> : runLadderALanes<1>)(lanes.data(), n); break;
-    case 2: (wide ? runLadderALanesWide<2> : runLadderALanes<2>)(lanes.data(), n); break;
-    case 3: (wide ? runLadderALanesWide<3> : runLadderALanes<3>)(lanes.data(), n); break;
-    default: (wide ? runLadderALanesWide<4> : runLadderALanes<4>)(lanes.data(), n); break;
-    }
+    lanesForThisProcessor()[(n + kLaneCount - 1) / kLaneCount - 1](lanes.data(), n);
   }
 }
 

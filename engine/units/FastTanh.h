@@ -11,16 +11,22 @@ namespace syn {
 /// dependent operations made every link slow. The terms are summed in the order they become ready,
 /// the slowest last. For ax past 1e30 (where ax^8 may overflow) the caller takes 1. T is a double or
 /// a vector of doubles (the filters' voice lanes), with the same operations in the same order.
+/// x2 is ax * ax, or x * x of the signed value (the same bits, without waiting for the magnitude).
 template <class T>
-[[gnu::always_inline]] inline T fastTanhMagnitude(T ax)
+[[gnu::always_inline]] inline T fastTanhMagnitude(T ax, T x2)
 {
-  const T x2 = ax * ax;
   const T x4 = x2 * x2;
   const T c8 = 0.0139332362248817 * (x4 * x4);
   const T head = 0.773062670268356 * ax + x2;
   const T p = (head + 0.757118539838817 * x4) + c8;
   const T q = ((head + 0.795956503022967) + 0.757118539838817 * x4) + c8; // p + 0.795956503022967
   return p / q;
+}
+
+template <class T>
+[[gnu::always_inline]] inline T fastTanhMagnitude(T ax)
+{
+  return fastTanhMagnitude(ax, ax * ax);
 }
 
 /// Magnitudes past this give 1: the curve is 1 to the last bit long before.

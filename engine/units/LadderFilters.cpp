@@ -96,17 +96,49 @@ constexpr int kLaneCount = 4;
 
 [[gnu::always_inline]] inline void store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
-[[gnu::always_inline]] inline double saturate(double x) { return fastTanh(x); }
-
-/// fastTanh on every lane: the same steps as the scalar function.
-[[gnu::always_inline]] inline Lanes saturate(Lanes x)
+// Sign helpers: x with its sign bit cleared, and x with its sign flipped where s is negative (x * sign
+// of s, to the bit).
+[[gnu::always_inline]] inline double magnitudeOf(double x) { return std::fabs(x); }
+[[gnu::always_inline]] inline double flipBySign(double x, double s)
 {
-  constexpr long long kSign = static_cast<long long>(0x8000000000000000ULL);
-  const LaneBits sign = LaneBits{kSign, kSign, kSign, kSign};
-  const Lanes ax = (Lanes)((LaneBits)x & ~sign);
-  const Lanes r = splat(kFastTanhLimit) < ax ? splat(1.0) : fastTanhMagnitude(ax); // a NaN stays NaN
-  // The magnitude is never negative, so setting the sign bit is copysign.
-  return (Lanes)((LaneBits)r | ((LaneBits)x & sign));
+  uint64_t xb, sb;
+  std::memcpy(&xb, &x, sizeof x);
+  std::memcpy(&sb, &s, sizeof s);
+  xb ^= sb & 0x8000000000000000ULL;
+  std::memcpy(&x, &xb, sizeof x);
+  return x;
+}
+
+constexpr long long kSignBit = static_cast<long long>(0x8000000000000000ULL);
+[[gnu::always_inline]] inline Lanes magnitudeOf(Lanes x)
+{
+  return (Lanes)((LaneBits)x & ~LaneBits{kSignBit, kSignBit, kSignBit, kSignBit});
+}
+[[gnu::always_inline]] inline Lanes flipBySign(Lanes x, Lanes s)
+{
+  return (Lanes)((LaneBits)x ^ ((LaneBits)s & LaneBits{kSignBit, kSignBit, kSignBit, kSignBit}));
+}
+
+[[gnu::always_inline]] inline double limitedAbove(double ax, double r) { return kFastTanhLimit < ax ? 1.0 : r; }
+[[gnu::always_inline]] inline Lanes limitedAbove(Lanes ax, Lanes r) { return splat(kFastTanhLimit) < ax ? splat(1.0) : r; }
+
+/// fastTanh's magnitude |fastTanh(x)|, to the bit. The sign is applied by the callers where it is
+/// needed: off the chain of dependent operations.
+template <class T>
+[[gnu::always_inline]] inline T saturatedMagnitude(T x)
+{
+  const T ax = magnitudeOf(x);
+  return limitedAbove(ax, fastTanhMagnitude(ax, x * x)); // a NaN stays NaN
+}
+
+/// The same for arguments known to lie within +-1e30, where fastTanh needs no limit. The stage
+/// voltages are such: each step moves a voltage by at most 4 h g (below 1 at any rate, since the
+/// cut-off is held at the sample rate), and the stages pull back towards their inputs' saturated
+/// values, so they stay within a few units.
+template <class T>
+[[gnu::always_inline]] inline T boundedSaturatedMagnitude(T x)
+{
+  return fastTanhMagnitude(magnitudeOf(x), x * x);
 }
 
 [[gnu::always_inline]] inline double lesser(double a, double b) { return std::min(a, b); }
@@ -155,16 +187,25 @@ struct StateA {
 // that depends on the old state alone is summed first. A step is a chain through the four
 // stages and the feedback into the first; the chain's length is the filter's cost.
 
+// Each stage hands the next one the magnitude of its saturated value and the coefficient hgs with
+// the value's sign, so that the sign is applied off the chain: hgs * tanh(u) is computed as
+// (hgs * sign(u)) * |tanh(u)|, the same product to the bit.
+
 /// Stage 0: the saturated input with the last stage's feedback, given as the argument of the
 /// input saturation (input and feedback scaled by 1 / 2VT).
 template <class T>
-[[gnu::always_inline]] inline void stageA0(StateA<T>& s, const CoefficientsA<T>& c, T h, T scale, T feedback)
+[[gnu::always_inline]] inline T stageA0(StateA<T>& s, const CoefficientsA<T>& c, T h, T scale, T feedback, T& hgsSigned)
 {
-  const T drive = saturate(feedback);
+  const T driveMagnitude = saturatedMagnitude(feedback);
+  const T drive = flipBySign(driveMagnitude, feedback);
   const T settled = (s.V[0] + h * s.dV[0]) - c.hg * s.tV[0];
   s.dV[0] = -c.g * (drive + s.tV[0]);
   s.V[0] = settled - c.hg * drive;
-  s.tV[0] = saturate(settled * scale - c.hgs * drive);
+  const T u = settled * scale - flipBySign(c.hgs, feedback) * driveMagnitude;
+  const T r = boundedSaturatedMagnitude(u);
+  s.tV[0] = flipBySign(r, u);
+  hgsSigned = flipBySign(c.hgs, u);
+  return r;
 }
 
 /// The argument of the input saturation for the state as it stands.
@@ -174,18 +215,25 @@ template <class T>
   return c.in + c.k * s.V[3];
 }
 
-/// Stage i = 1..3, driven by the saturated value of stage i - 1. Returns the argument of the next
-/// step's input saturation (meaningful for the last stage), computed from the same two terms as
-/// the stage so that it does not wait for the stage's own sum.
+/// Stage I = 1..3, driven by stage I - 1's saturated value (its magnitude r and hgs with its sign,
+/// as the previous stage returned them). Returns this stage's magnitude and updates hgsSigned; the
+/// last stage also gives the argument of the next step's input saturation, computed from the same
+/// two terms as the stage so that it does not wait for the stage's own sum.
 template <int I, class T>
-[[gnu::always_inline]] inline T stageA(StateA<T>& s, const CoefficientsA<T>& c, T h, T scale)
+[[gnu::always_inline]] inline T stageA(StateA<T>& s, const CoefficientsA<T>& c, T h, T scale, T r, T& hgsSigned,
+                                       T* feedback = nullptr)
 {
   const T previous = s.tV[I - 1];
   const T settled = (s.V[I] + h * s.dV[I]) - c.hg * s.tV[I];
   s.dV[I] = c.g * (previous - s.tV[I]);
   s.V[I] = settled + c.hg * previous;
-  s.tV[I] = saturate(settled * scale + c.hgs * previous);
-  return I == 3 ? (c.in + c.k * settled) + c.khg * previous : previous;
+  const T u = settled * scale + hgsSigned * r;
+  const T rNext = boundedSaturatedMagnitude(u);
+  s.tV[I] = flipBySign(rNext, u);
+  if (feedback)
+    *feedback = (c.in + c.k * settled) + c.khg * previous;
+  hgsSigned = flipBySign(c.hgs, u);
+  return rNext;
 }
 
 } // namespace
@@ -206,10 +254,11 @@ void LadderFilterA::processBlock()
         coefficientsA(in.fc, m_maxFc, in.k, in.drive * in.x, m_VT, h, m_oversampledRate, scale);
     double feedback = feedbackA(s, c);
     for (int32_t step = 0; step < m_oversampling; ++step) {
-      stageA0(s, c, h, scale, feedback);
-      stageA<1>(s, c, h, scale);
-      stageA<2>(s, c, h, scale);
-      feedback = stageA<3>(s, c, h, scale);
+      double hgsSigned;
+      double r = stageA0(s, c, h, scale, feedback, hgsSigned);
+      r = stageA<1>(s, c, h, scale, r, hgsSigned);
+      r = stageA<2>(s, c, h, scale, r, hgsSigned);
+      stageA<3>(s, c, h, scale, r, hgsSigned, &feedback);
     }
     setOutputSample(oOut, m_sampleIndex, s.V[3]);
   }
@@ -291,18 +340,19 @@ struct LadderALanes {
           feedback[j] = feedbackA(S[j], Ci[j]);
         for (int32_t step = 0; step < steps; ++step) {
           // Stage by stage across the groups, so that their independent chains overlap.
+          Lanes r[Groups], hgsSigned[Groups];
 #pragma GCC unroll 4
           for (int j = 0; j < Groups; ++j)
-            stageA0(S[j], Ci[j], hL[j], scaleL[j], feedback[j]);
+            r[j] = stageA0(S[j], Ci[j], hL[j], scaleL[j], feedback[j], hgsSigned[j]);
 #pragma GCC unroll 4
           for (int j = 0; j < Groups; ++j)
-            stageA<1>(S[j], Ci[j], hL[j], scaleL[j]);
+            r[j] = stageA<1>(S[j], Ci[j], hL[j], scaleL[j], r[j], hgsSigned[j]);
 #pragma GCC unroll 4
           for (int j = 0; j < Groups; ++j)
-            stageA<2>(S[j], Ci[j], hL[j], scaleL[j]);
+            r[j] = stageA<2>(S[j], Ci[j], hL[j], scaleL[j], r[j], hgsSigned[j]);
 #pragma GCC unroll 4
           for (int j = 0; j < Groups; ++j)
-            feedback[j] = stageA<3>(S[j], Ci[j], hL[j], scaleL[j]);
+            stageA<3>(S[j], Ci[j], hL[j], scaleL[j], r[j], hgsSigned[j], &feedback[j]);
         }
         alignas(32) double outNow[kCount];
         for (int j = 0; j < Groups; ++j)

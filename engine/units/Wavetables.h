@@ -45,6 +45,10 @@ private:
   int32_t m_levelCount = 0;
   std::vector<int32_t> m_levelSizes;
   std::vector<std::vector<double>> m_levels;
+  // Each level with its cycle continued for kReadPad samples on both sides, so that a read's taps
+  // (up to 321 per side at the shortest period an oscillator plays, 2 samples) need no wrapping.
+  static constexpr int32_t kReadPad = 352;
+  std::vector<std::vector<double>> m_padded;
   const BlimpTable* m_readImpulse;
   const BlimpTable* m_buildImpulse;
 };

@@ -367,6 +367,9 @@ void ResampledTable::build()
       v = *baseMin + (v - lo) * scale;
   }
 
+  for (int32_t j = 0; j < kMaxLevels; ++j)
+    m_levelLimits[static_cast<std::size_t>(j)] = static_cast<double>(m_size) / (1 << (j + 1));
+
   m_padded.assign(static_cast<std::size_t>(m_levelCount), {});
   for (std::size_t j = 0; j < m_padded.size(); ++j) {
     const std::vector<double>& level = m_levels[j];
@@ -382,7 +385,7 @@ int32_t ResampledTable::levelFor(double period) const
 {
   // floor(-log2(period / size)) limited to the levels: level j holds periods up to size / 2^j.
   int32_t j = 0;
-  while (j + 1 < m_levelCount && period <= static_cast<double>(m_size) / (1 << (j + 1)))
+  while (j + 1 < m_levelCount && period <= m_levelLimits[static_cast<std::size_t>(j)])
     ++j;
   return j;
 }

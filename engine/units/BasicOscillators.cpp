@@ -22,7 +22,7 @@ void BasicOscillatorUnit::processBlock()
   const ResampledTable& square = bandLimitedSquareTable();
   const NormalTable& sine = sineTable();
   const TunedTickInputs in = tunedTickInputs();
-  const int32_t waveform = param(kParamWaveform).roundedValue();
+  const int32_t waveform = m_waveform.of(param(kParamWaveform));
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     tick(in);
     double v;
@@ -61,24 +61,31 @@ void LFOOscillatorUnit::paramChanged(int32_t paramId)
   param(kParamFreq).setVisible(!sync);
 }
 
-double LFOOscillatorUnit::currentFrequency(const InputSamples& addInput, const InputSamples& scaleInput) const
+LFOOscillatorUnit::FrequencySource LFOOscillatorUnit::frequencySource() const
+{
+  const ParameterRecord& rate = param(kParamRate);
+  return {param(kParamTempoSync).isOn(), param(kParamFreq).value(), m_rate.of(rate),
+          static_cast<int32_t>(rate.displayTexts().size()) - 1};
+}
+
+double LFOOscillatorUnit::currentFrequency(const FrequencySource& source, const InputSamples& addInput,
+                                           const InputSamples& scaleInput) const
 {
   const double add = addInput[m_sampleIndex];
   const double scale = scaleInput[m_sampleIndex];
-  if (!param(kParamTempoSync).isOn())
-    return (param(kParamFreq).value() + add) * scale;
+  if (!source.tempoSync)
+    return (source.freq + add) * scale;
 
   // The division index, truncated toward zero and kept inside the list (decided before the
   // conversion so that any input gives a valid index).
-  const ParameterRecord& rate = param(kParamRate);
-  const double index = (rate.roundedValue() + add) * scale;
-  const int32_t last = static_cast<int32_t>(rate.displayTexts().size()) - 1;
+  const double index = (source.rate + add) * scale;
+  const int32_t last = source.lastRate;
   int32_t i = 0;
   if (index > last)
     i = last;
   else if (index >= 0.0)
     i = static_cast<int32_t>(index);
-  const double beats = rate.displayValueAt(i);
+  const double beats = param(kParamRate).displayValueAt(i);
   return beats > kShortestDivisionBeats ? tempo() / (60.0 * beats) : 0.0;
 }
 
@@ -88,9 +95,10 @@ void LFOOscillatorUnit::processBlock()
   const TickInputs in = tickInputs();
   const InputSamples add = inputSamples(kInFreq);
   const InputSamples scale = inputSamples(kInFreqScale);
-  const int32_t waveform = param(kParamWaveform).roundedValue();
+  const FrequencySource source = frequencySource();
+  const int32_t waveform = m_waveform.of(param(kParamWaveform));
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    m_frequency = currentFrequency(add, scale);
+    m_frequency = currentFrequency(source, add, scale);
     tick(in);
     const double h = m_phase;
     const double q = m_phase + 0.25;

@@ -17,6 +17,9 @@ public:
   std::string className() const override { return kClassName; }
   void processBlock() override;
   Unit* makeInstance() const override { return new BasicOscillatorUnit(name()); }
+
+private:
+  RoundedParameter m_waveform;
 };
 
 /// The four shapes at a frequency in Hz or in tempo divisions, with a second output a quarter
@@ -36,7 +39,18 @@ public:
   Unit* makeInstance() const override { return new LFOOscillatorUnit(name()); }
 
 private:
-  double currentFrequency(const InputSamples& add, const InputSamples& scale) const;
+  /// What the frequency depends on besides the inputs, read once per block.
+  struct FrequencySource {
+    bool tempoSync;
+    double freq;
+    int32_t rate;     // the rounded division index
+    int32_t lastRate; // the last index of the division list
+  };
+  FrequencySource frequencySource() const;
+  double currentFrequency(const FrequencySource& source, const InputSamples& add, const InputSamples& scale) const;
+
+  RoundedParameter m_waveform;
+  RoundedParameter m_rate;
 };
 
 } // namespace syn

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace syn {
@@ -139,18 +140,163 @@ const BlimpTable& buildBlimpTable()
   return table;
 }
 
-double blimpInterpolate(const double* x, int32_t length, double phase, double period, const BlimpTable& impulse)
-{
-  const double* h = impulse.data();
-  const int32_t m = impulse.size();
-  const double resolution = impulse.resolution();
+namespace {
 
+// The lane helpers are always inlined: the compilers' warning about the calling convention of
+// vector values concerns calls that never happen.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Four taps at a time. Each lane does the scalar steps of one tap (offset, impulse point, linear
+// interpolation, weighted sample), so the code is the same for the AVX2 and the SSE2 build and
+// gives the same samples on every processor; FMA contraction is never enabled for this code.
+using Lanes = double __attribute__((vector_size(32)));
+using Pair = double __attribute__((vector_size(16)));
+using Points = int32_t __attribute__((vector_size(16)));
+constexpr int32_t kTapLanes = 4;
+
+[[gnu::always_inline]] inline Pair loadPair(const double* p)
+{
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+[[gnu::always_inline]] inline Lanes loadLanes(const double* p)
+{
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+/// impulseAt on four offsets whose points all lie below the impulse's last point.
+[[gnu::always_inline]] inline Lanes impulseLanes(const double* h, Lanes o)
+{
+  const Points j = __builtin_convertvector(o, Points); // truncation: the offsets are >= 0
+  const Lanes g = o - __builtin_convertvector(j, Lanes);
+  // Each tap needs two neighbouring points: load them as pairs and transpose.
+  const Lanes even = __builtin_shufflevector(loadPair(h + j[0]), loadPair(h + j[2]), 0, 1, 2, 3);
+  const Lanes odd = __builtin_shufflevector(loadPair(h + j[1]), loadPair(h + j[3]), 0, 1, 2, 3);
+  const Lanes a = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+  const Lanes b = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
+  return (1.0 - g) * a + g * b;
+}
+
+/// Where the taps of one read fall; see blimpInterpolate.
+struct TapWindow {
+  int32_t i;  // the left neighbour
+  double hL;  // impulse offsets of the two neighbours
+  double hR;
+  double d;   // impulse points per table sample
+  int32_t n;  // taps per side before the last one
+};
+
+/// The weighted sum of the taps. With Contiguous, x[i - k] and x[i + 1 + k] are readable for
+/// every k = 0..n (x may point into a padded copy); otherwise indices wrap around the length.
+template <bool Contiguous>
+[[gnu::always_inline]] inline double sumTaps(const double* x, int32_t length, const TapWindow& w, const double* h,
+                                             int32_t m)
+{
+  const double hL = w.hL;
+  const double hR = w.hR;
+  const double d = w.d;
+  const int32_t n = w.n;
+
+  // Whole groups of four taps whose impulse points all lie below the last one; the rest go
+  // through impulseAt, which reads an offset past the last point as that point.
+  int32_t groups = m >= 2 ? n / kTapLanes : 0;
+  const double hMax = hL > hR ? hL : hR;
+  while (groups > 0 && hMax + static_cast<double>(groups * kTapLanes - 1) * d >= m - 1)
+    --groups;
+
+  Lanes acc{0.0, 0.0, 0.0, 0.0};
+  Lanes wsum{0.0, 0.0, 0.0, 0.0};
+  Lanes kd{0.0, 1.0, 2.0, 3.0}; // k as doubles, exact
+  const Lanes step{4.0, 4.0, 4.0, 4.0};
+  int32_t left = w.i < length ? w.i : w.i % length;
+  int32_t right = w.i + 1 < length ? w.i + 1 : (w.i + 1) % length;
+  for (int32_t g = 0; g < groups; ++g, kd += step) {
+    const Lanes kdd = kd * d;
+    const Lanes wl = impulseLanes(h, hL + kdd);
+    const Lanes wr = impulseLanes(h, hR + kdd);
+    Lanes xl;
+    Lanes xr;
+    if constexpr (Contiguous) {
+      const int32_t k = g * kTapLanes;
+      xl = __builtin_shufflevector(loadLanes(x + (w.i - k - 3)), loadLanes(x + (w.i - k - 3)), 3, 2, 1, 0);
+      xr = loadLanes(x + (w.i + 1 + k));
+    } else {
+      for (int32_t l = 0; l < kTapLanes; ++l) {
+        xl[l] = x[left];
+        xr[l] = x[right];
+        left = left == 0 ? length - 1 : left - 1;
+        right = right == length - 1 ? 0 : right + 1;
+      }
+    }
+    acc += wl * xl + wr * xr;
+    wsum += wl + wr;
+  }
+
+  double accRest = 0.0;
+  double wsumRest = 0.0;
+  auto leftAt = [&](int32_t k) { return Contiguous ? x[w.i - k] : x[left]; };
+  auto rightAt = [&](int32_t k) { return Contiguous ? x[w.i + 1 + k] : x[right]; };
+  int32_t k = groups * kTapLanes;
+  for (double kdk = k; k < n; ++k, kdk += 1.0) {
+    const double wl = impulseAt(h, m, hL + kdk * d);
+    const double wr = impulseAt(h, m, hR + kdk * d);
+    accRest += wl * leftAt(k) + wr * rightAt(k);
+    wsumRest += wl + wr;
+    if (!Contiguous) {
+      left = left == 0 ? length - 1 : left - 1;
+      right = right == length - 1 ? 0 : right + 1;
+    }
+  }
+  const double hLast = hL + n * d;
+  const double hRLast = hR + n * d;
+  if (hLast < m - d) {
+    const double wl = impulseAt(h, m, hLast);
+    accRest += wl * leftAt(n);
+    wsumRest += wl;
+  } else if (hRLast < m - d) {
+    const double wr = impulseAt(h, m, hRLast);
+    accRest += wr * rightAt(n);
+    wsumRest += wr;
+  }
+  const double accAll = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + accRest;
+  const double wsumAll = ((wsum[0] + wsum[1]) + (wsum[2] + wsum[3])) + wsumRest;
+  return accAll / wsumAll;
+}
+
+template <bool Contiguous>
+__attribute__((target("avx2"))) double sumTapsWide(const double* x, int32_t length, const TapWindow& w,
+                                                   const double* h, int32_t m)
+{
+  return sumTaps<Contiguous>(x, length, w, h, m);
+}
+
+template <bool Contiguous>
+double sumTapsNarrow(const double* x, int32_t length, const TapWindow& w, const double* h, int32_t m)
+{
+  return sumTaps<Contiguous>(x, length, w, h, m);
+}
+
+bool hasWideLanes()
+{
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return wide;
+}
+
+TapWindow tapWindow(int32_t length, double phase, double period, const BlimpTable& impulse)
+{
   phase = wrapUnit(phase);
   // When an output cycle is shorter than the table, stretch the impulse so that its cut-off
   // follows the output rate. A period that is zero, negative or not a number would make the tap
   // count unbounded: keep the step at one impulse point at least.
   const double ratio = period / length;
-  double d = ratio < 1.0 ? resolution * ratio : resolution;
+  double d = ratio < 1.0 ? impulse.resolution() * ratio : impulse.resolution();
   if (!(d >= 1.0))
     d = 1.0;
 
@@ -159,34 +305,32 @@ double blimpInterpolate(const double* x, int32_t length, double phase, double pe
   const double f = p - i;
   const double hL = f * d;
   const double hR = d - hL;
+  const int32_t m = impulse.size();
   const int32_t n = m > hR ? static_cast<int32_t>((m - hR) / d) : 0;
+  return {i, hL, hR, d, n};
+}
 
+/// The taps of a window over x (length samples). `padded`, when not null, is x with `pad` samples
+/// of its cycle continued on both sides: reads whose taps stay inside it need no wrapping.
+double interpolate(const double* x, int32_t length, const double* padded, int32_t pad, const TapWindow& w,
+                   const BlimpTable& impulse)
+{
+  const double* h = impulse.data();
+  const int32_t m = impulse.size();
+  const bool wide = hasWideLanes();
   // The wrapped phase puts i inside the table, or (rounded up) just at its end.
-  int32_t left = i < length ? i : i % length;
-  int32_t right = i + 1 < length ? i + 1 : (i + 1) % length;
-  double acc = 0.0;
-  double wsum = 0.0;
-  double kd = 0.0; // k as a double, counted exactly
-  for (int32_t k = 0; k < n; ++k, kd += 1.0) {
-    const double wl = impulseAt(h, m, hL + kd * d);
-    const double wr = impulseAt(h, m, hR + kd * d);
-    acc += wl * x[left] + wr * x[right];
-    wsum += wl + wr;
-    left = left == 0 ? length - 1 : left - 1;
-    right = right == length - 1 ? 0 : right + 1;
-  }
-  const double hLast = hL + n * d;
-  const double hRLast = hR + n * d;
-  if (hLast < m - d) {
-    const double wl = impulseAt(h, m, hLast);
-    acc += wl * x[left];
-    wsum += wl;
-  } else if (hRLast < m - d) {
-    const double wr = impulseAt(h, m, hRLast);
-    acc += wr * x[right];
-    wsum += wr;
-  }
-  return acc / wsum;
+  if (padded && w.i - w.n >= -pad && w.i + 1 + w.n < length + pad)
+    return wide ? sumTapsWide<true>(padded + pad, length, w, h, m) : sumTapsNarrow<true>(padded + pad, length, w, h, m);
+  if (w.i - w.n >= 0 && w.i + 1 + w.n < length)
+    return wide ? sumTapsWide<true>(x, length, w, h, m) : sumTapsNarrow<true>(x, length, w, h, m);
+  return wide ? sumTapsWide<false>(x, length, w, h, m) : sumTapsNarrow<false>(x, length, w, h, m);
+}
+
+} // namespace
+
+double blimpInterpolate(const double* x, int32_t length, double phase, double period, const BlimpTable& impulse)
+{
+  return interpolate(x, length, nullptr, 0, tapWindow(length, phase, period, impulse), impulse);
 }
 
 ResampledTable::ResampledTable(const double* data, int32_t size, const BlimpTable* readImpulse,
@@ -222,22 +366,36 @@ void ResampledTable::build()
     for (double& v : level)
       v = *baseMin + (v - lo) * scale;
   }
+
+  for (int32_t j = 0; j < kMaxLevels; ++j)
+    m_levelLimits[static_cast<std::size_t>(j)] = static_cast<double>(m_size) / (1 << (j + 1));
+
+  m_padded.assign(static_cast<std::size_t>(m_levelCount), {});
+  for (std::size_t j = 0; j < m_padded.size(); ++j) {
+    const std::vector<double>& level = m_levels[j];
+    const int32_t s = m_levelSizes[j];
+    std::vector<double>& padded = m_padded[j];
+    padded.resize(static_cast<std::size_t>(s + 2 * kReadPad));
+    for (int32_t t = 0; t < s + 2 * kReadPad; ++t)
+      padded[static_cast<std::size_t>(t)] = level[static_cast<std::size_t>(((t - kReadPad) % s + s) % s)];
+  }
 }
 
 int32_t ResampledTable::levelFor(double period) const
 {
   // floor(-log2(period / size)) limited to the levels: level j holds periods up to size / 2^j.
   int32_t j = 0;
-  while (j + 1 < m_levelCount && period <= static_cast<double>(m_size) / (1 << (j + 1)))
+  while (j + 1 < m_levelCount && period <= m_levelLimits[static_cast<std::size_t>(j)])
     ++j;
   return j;
 }
 
 double ResampledTable::read(double phase, double period) const
 {
-  const int32_t j = levelFor(period);
-  return blimpInterpolate(m_levels[static_cast<std::size_t>(j)].data(), m_levelSizes[static_cast<std::size_t>(j)],
-                          phase, period, *m_readImpulse);
+  const std::size_t j = static_cast<std::size_t>(levelFor(period));
+  const int32_t length = m_levelSizes[j];
+  return interpolate(m_levels[j].data(), length, m_padded[j].data(), kReadPad,
+                     tapWindow(length, phase, period, *m_readImpulse), *m_readImpulse);
 }
 
 const ResampledTable& bandLimitedSawTable()

@@ -1,6 +1,7 @@
 #pragma once
 // Band-limited wavetables: one cycle of each waveform at six resolutions, read through a
 // windowed-sinc impulse stretched to the reading oscillator's rate.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,12 @@ private:
   int32_t m_levelCount = 0;
   std::vector<int32_t> m_levelSizes;
   std::vector<std::vector<double>> m_levels;
+  // Each level with its cycle continued for kReadPad samples on both sides, so that a read's taps
+  // (up to 321 per side at the shortest period an oscillator plays, 2 samples) need no wrapping.
+  static constexpr int32_t kReadPad = 352;
+  std::vector<std::vector<double>> m_padded;
+  // The longest period that reads level j + 1: size / 2^(j + 1).
+  std::array<double, kMaxLevels> m_levelLimits{};
   const BlimpTable* m_readImpulse;
   const BlimpTable* m_buildImpulse;
 };

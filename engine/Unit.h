@@ -196,6 +196,8 @@ public:
   const ParameterRecord& param(int32_t id) const { return m_parameters[id]; }
   const Buffer* inputSource(int32_t inputId) const { return m_inputs[inputId].source; }
   bool isInputConnected(int32_t inputId) const { return m_inputs[inputId].source != nullptr; }
+  /// Bit i set while input i has a source: lets a unit visit only its connected inputs.
+  uint32_t connectedInputs() const { return m_connectedInputs; }
   const OutputPort& outputPort(int32_t outputId) const { return m_outputs[outputId]; }
   OutputPort& outputPort(int32_t outputId) { return m_outputs[outputId]; }
 
@@ -223,6 +225,16 @@ protected:
   void storeSampleRate(double rate) { m_sampleRate = rate; }
   void storeTempo(double tempo) { m_tempo = tempo; }
 
+  /// processBlocks for a class whose processBlock costs little next to the virtual call that
+  /// reaches it: the class's own processBlock on each unit, called directly. Only for classes
+  /// whose processBlock is final, since every unit handed over is of the caller's class.
+  template <typename T>
+  static void processEach(Unit* const* units, int32_t count)
+  {
+    for (int32_t i = 0; i < count; ++i)
+      static_cast<T*>(units[i])->T::processBlock();
+  }
+
   int32_t m_sampleIndex = 0;
 
 private:
@@ -237,6 +249,7 @@ private:
   int32_t m_note = 0;
   int32_t m_velocity = 0;
   bool m_keyDown = false;
+  uint32_t m_connectedInputs = 0;
 
   friend class Circuit;
 };
@@ -256,7 +269,8 @@ uint64_t staticClassId()
 class PassthroughUnit : public Unit {
 public:
   using Unit::Unit;
-  void processBlock() override;
+  void processBlock() final;
+  void processBlocks(Unit* const* units, int32_t count) override;
 };
 
 class InputUnit : public PassthroughUnit {

@@ -15,7 +15,8 @@ public:
   explicit SummerUnit(const std::string &name);
   void clearState() override {}
   std::string className() const override { return kClassName; }
-  void processBlock() override;
+  void processBlock() final;
+  void processBlocks(Unit *const *units, int32_t count) override;
   Unit *makeInstance() const override { return new SummerUnit(name()); }
 
 private:
@@ -30,7 +31,8 @@ public:
   explicit GainUnit(const std::string &name);
   void clearState() override {}
   std::string className() const override { return kClassName; }
-  void processBlock() override;
+  void processBlock() final;
+  void processBlocks(Unit *const *units, int32_t count) override;
   Unit *makeInstance() const override { return new GainUnit(name()); }
 
 private:

@@ -238,18 +238,21 @@ protected:
   int32_t m_sampleIndex = 0;
 
 private:
-  std::string m_name;
-  ParameterTable m_parameters;
-  OutputTable m_outputs;
-  InputTable m_inputs;
-  Circuit* m_parent = nullptr;
-  double m_sampleRate = kDefaultSampleRate;
-  double m_tempo = kDefaultTempo;
+  // What processBlock reads at every call comes first, so that a call touches few cache lines
+  // beyond the parameters it reads; names and the parameter table, read mostly by the editor
+  // and the documents, come last.
   int32_t m_blockLength = 1;
+  uint32_t m_connectedInputs = 0;
   int32_t m_note = 0;
   int32_t m_velocity = 0;
   bool m_keyDown = false;
-  uint32_t m_connectedInputs = 0;
+  Circuit* m_parent = nullptr;
+  double m_sampleRate = kDefaultSampleRate;
+  double m_tempo = kDefaultTempo;
+  InputTable m_inputs;
+  OutputTable m_outputs;
+  std::string m_name;
+  ParameterTable m_parameters;
 
   friend class Circuit;
 };

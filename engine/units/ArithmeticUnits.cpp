@@ -29,7 +29,7 @@ ParameterRecord numberEntry(const std::string &name, double min, double defaultV
 
 SummerUnit::SummerUnit(const std::string &name) : Unit(name)
 {
-  m_pBias = defineParameter(numberEntry("bias", -kLargeValue, 0.0));
+  defineParameter(numberEntry("bias", -kLargeValue, 0.0), kBiasParam);
   for (int32_t i = 0; i < kNumInputs; ++i)
     defineInput(i, std::to_string(i), 0.0);
   defineOutput("out");
@@ -49,7 +49,7 @@ struct ConnectedInputs {
 
 void SummerUnit::processBlock()
 {
-  const double bias = param(m_pBias).value();
+  const double bias = param(kBiasParam).value();
   const ConnectedInputs<kNumInputs> in(*this);
   double* out = outputData(0);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
@@ -64,7 +64,7 @@ void SummerUnit::processBlocks(Unit *const *units, int32_t count) { processEach<
 
 GainUnit::GainUnit(const std::string &name) : Unit(name)
 {
-  m_pGain = defineParameter(numberEntry("gain", -kLargeValue, 1.0));
+  defineParameter(numberEntry("gain", -kLargeValue, 1.0), kGainParam);
   for (int32_t i = 0; i < kNumInputs; ++i)
     defineInput(i, std::to_string(i), 1.0);
   defineOutput("out");
@@ -72,7 +72,7 @@ GainUnit::GainUnit(const std::string &name) : Unit(name)
 
 void GainUnit::processBlock()
 {
-  const double gain = param(m_pGain).value();
+  const double gain = param(kGainParam).value();
   const ConnectedInputs<kNumInputs> in(*this);
   double* out = outputData(0);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {

@@ -20,7 +20,8 @@ public:
   Unit *makeInstance() const override { return new SummerUnit(name()); }
 
 private:
-  int32_t m_pBias;
+  // A constant rather than a field: processBlock reads it at every block.
+  static constexpr int32_t kBiasParam = 0;
 };
 
 /// out = gain * every connected input.
@@ -36,7 +37,8 @@ public:
   Unit *makeInstance() const override { return new GainUnit(name()); }
 
 private:
-  int32_t m_pGain;
+  // A constant rather than a field: processBlock reads it at every block.
+  static constexpr int32_t kGainParam = 0;
 };
 
 /// out = the "out" parameter.

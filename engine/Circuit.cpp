@@ -141,15 +141,35 @@ void Circuit::processBlock()
 {
   for (Unit* const* u = m_order.data(); *u; ++u)
     (*u)->processBlock();
+  copyOutputs();
+}
+
+namespace {
+void copySamples(const double* from, int32_t length, double* to)
+{
+  // Sub-blocks of one sample are the default: a library copy costs more than the sample.
+  if (length == 1)
+    *to = *from;
+  else
+    std::copy_n(from, length, to);
+}
+} // namespace
+
+void Circuit::copyOutputs()
+{
   const int32_t count = std::min(numOutputs(), m_outputUnit->numOutputs());
   for (int32_t i = 0; i < count; ++i)
-    std::copy_n(m_outputUnit->outputPort(i).data(), blockLength(), outputData(i));
+    copySamples(m_outputUnit->outputPort(i).data(), blockLength(), outputData(i));
 }
 
 bool Circuit::hasSameOrder(const Circuit& other) const
 {
-  return m_orderLength == other.m_orderLength && blockLength() == other.blockLength() &&
-         std::equal(m_orderClasses.begin(), m_orderClasses.begin() + m_orderLength, other.m_orderClasses.begin());
+  if (m_orderLength != other.m_orderLength || blockLength() != other.blockLength())
+    return false;
+  for (int32_t k = 0; k < m_orderLength; ++k)
+    if (m_orderClasses[static_cast<std::size_t>(k)] != other.m_orderClasses[static_cast<std::size_t>(k)])
+      return false;
+  return true;
 }
 
 void Circuit::processBlocks(Unit* const* units, int32_t count)
@@ -175,12 +195,51 @@ void Circuit::processBlocks(Unit* const* units, int32_t count)
         batch[static_cast<std::size_t>(v)] = circuits[static_cast<std::size_t>(v)]->m_order[static_cast<std::size_t>(k)];
       batch[0]->processBlocks(batch.data(), n);
     }
-    for (int32_t v = 0; v < n; ++v) {
-      Circuit& c = *circuits[static_cast<std::size_t>(v)];
-      const int32_t outputs = std::min(c.numOutputs(), c.m_outputUnit->numOutputs());
-      for (int32_t i = 0; i < outputs; ++i)
-        std::copy_n(c.m_outputUnit->outputPort(i).data(), c.blockLength(), c.outputData(i));
+    for (int32_t v = 0; v < n; ++v)
+      circuits[static_cast<std::size_t>(v)]->copyOutputs();
+  }
+}
+
+bool Circuit::Lanes::prepare(Unit* const* circuits, int32_t count)
+{
+  m_count = 0;
+  m_length = 0;
+  if (count < 1 || count > kMaxCircuits)
+    return false;
+  const Circuit& first = *static_cast<const Circuit*>(circuits[0]);
+  for (int32_t v = 0; v < count; ++v)
+    if (!static_cast<const Circuit*>(circuits[v])->hasSameOrder(first))
+      return false;
+  for (int32_t v = 0; v < count; ++v) {
+    Circuit* c = static_cast<Circuit*>(circuits[v]);
+    for (int32_t k = 0; k < first.m_orderLength; ++k)
+      m_units[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] = c->m_order[static_cast<std::size_t>(k)];
+    // The same ports that copyOutputs reads and writes; their storage moves only with the block
+    // length, which stays as it is while the lanes are used.
+    Delivery& d = m_deliveries[static_cast<std::size_t>(v)];
+    d.count = std::min(c->numOutputs(), c->m_outputUnit->numOutputs());
+    for (int32_t i = 0; i < d.count; ++i) {
+      d.from[static_cast<std::size_t>(i)] = c->m_outputUnit->outputPort(i).data();
+      d.to[static_cast<std::size_t>(i)] = c->outputData(i);
     }
+  }
+  m_count = count;
+  m_length = first.m_orderLength;
+  m_blockLength = first.blockLength();
+  return true;
+}
+
+void Circuit::Lanes::processBlock() const
+{
+  // As in Circuit::processBlocks: independent circuits, each unit together with its counterparts.
+  for (int32_t k = 0; k < m_length; ++k) {
+    Unit* const* units = m_units[static_cast<std::size_t>(k)].data();
+    units[0]->processBlocks(units, m_count);
+  }
+  for (int32_t v = 0; v < m_count; ++v) {
+    const Delivery& d = m_deliveries[static_cast<std::size_t>(v)];
+    for (int32_t i = 0; i < d.count; ++i)
+      copySamples(d.from[static_cast<std::size_t>(i)], m_blockLength, d.to[static_cast<std::size_t>(i)]);
   }
 }
 

@@ -30,6 +30,31 @@ public:
 
   using UnitTable = FixedNamedTable<Unit*, kMaxUnits>;
 
+  /// Circuits with the same order (the sounding voices of one prototype) set out position by
+  /// position once, so that running them for many blocks walks none of them again. Valid while
+  /// none of the circuits changes its units, connections or block length.
+  class Lanes {
+  public:
+    static constexpr int kMaxCircuits = 16;
+    /// False, with nothing prepared, when the circuits are too many or do not share one order.
+    bool prepare(Unit* const* circuits, int32_t count);
+    /// One block of every prepared circuit: the samples that processBlock on each would give.
+    void processBlock() const;
+
+  private:
+    // Where each circuit's block leaves: the output unit's samples and the circuit's own.
+    struct Delivery {
+      int32_t count = 0;
+      std::array<const double*, kMaxOutputs> from{};
+      std::array<double*, kMaxOutputs> to{};
+    };
+    int32_t m_count = 0;
+    int32_t m_length = 0;
+    int32_t m_blockLength = 0;
+    std::array<Delivery, kMaxCircuits> m_deliveries{};
+    std::array<std::array<Unit*, kMaxCircuits>, kMaxUnits> m_units{};
+  };
+
   explicit Circuit(const std::string& name);
   Circuit(const Circuit& other);
   Circuit& operator=(const Circuit& other);
@@ -80,6 +105,8 @@ public:
 private:
   void copyContentsFrom(const Circuit& other);
   void rebuildOrder();
+  /// The output unit's samples of this block into the circuit's own outputs.
+  void copyOutputs();
 
   double m_voiceIndexValue = 0.0;
   UnitTable m_units;

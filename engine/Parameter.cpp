@@ -19,20 +19,21 @@ ParameterRecord::ParameterRecord() = default;
 
 ParameterRecord::ParameterRecord(const std::string& name, double min, double max, double defaultValue,
                                  int32_t unitType, int32_t precision)
-    : m_name(name), m_value(defaultValue), m_default(defaultValue), m_min(min), m_max(max),
-      m_skew(skewFor(unitType)), m_dataType(Double), m_unitType(unitType), m_precision(precision)
+    : m_name(name), m_value(defaultValue), m_rounded(roundHalfAway(defaultValue)), m_default(defaultValue),
+      m_min(min), m_max(max), m_skew(skewFor(unitType)), m_dataType(Double), m_unitType(unitType),
+      m_precision(precision)
 {
 }
 
 ParameterRecord::ParameterRecord(const std::string& name, int min, int max, int defaultValue, int32_t unitType)
-    : m_name(name), m_value(defaultValue), m_default(defaultValue), m_min(min), m_max(max),
-      m_skew(skewFor(unitType)), m_dataType(Int), m_unitType(unitType), m_precision(0)
+    : m_name(name), m_value(defaultValue), m_rounded(defaultValue), m_default(defaultValue), m_min(min),
+      m_max(max), m_skew(skewFor(unitType)), m_dataType(Int), m_unitType(unitType), m_precision(0)
 {
 }
 
 ParameterRecord::ParameterRecord(const std::string& name, const std::vector<std::string>& texts,
                                  const std::vector<double>& values, int32_t unitType)
-    : m_name(name), m_value(0.0), m_default(0.0), m_min(0.0),
+    : m_name(name), m_value(0.0), m_rounded(0), m_default(0.0), m_min(0.0),
       m_max(static_cast<double>(texts.size()) - 1.0), m_skew(skewFor(unitType)), m_dataType(Enum),
       m_unitType(unitType), m_precision(0)
 {
@@ -88,8 +89,6 @@ int32_t ParameterRecord::roundHalfAway(double x)
     return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(r);
 }
-
-int32_t ParameterRecord::roundedValue() const { return roundHalfAway(m_value); }
 
 double ParameterRecord::numericValue() const
 {
@@ -153,6 +152,7 @@ bool ParameterRecord::store(double clamped)
   if (clamped == m_value || std::isnan(clamped) || std::isnan(m_value))
     return false;
   m_value = clamped;
+  m_rounded = roundHalfAway(clamped);
   if (m_listener)
     m_listener->paramChanged(m_id);
   return true;

@@ -57,7 +57,8 @@ public:
   Unit* listener() const { return m_listener; }
   const std::vector<DisplayText>& displayTexts() const { return m_displayTexts; }
 
-  int32_t roundedValue() const;
+  /// Kept with every store: units read it once per block, which at short blocks is every sample.
+  int32_t roundedValue() const { return m_rounded; }
   bool isOn() const { return m_value > 0.5; }
   double numericValue() const;
   double displayValue() const;
@@ -95,6 +96,7 @@ private:
   std::string m_name;
   int32_t m_id = -1;
   double m_value = 0.0;
+  int32_t m_rounded = 0; // m_value rounded half away from zero
   double m_default = 0.0;
   double m_min = 0.0;
   double m_max = 1.0;

@@ -107,6 +107,10 @@ void Unit::noteOff()
 void Unit::connectInput(int32_t inputId, const Buffer* source)
 {
   m_inputs[inputId].source = source;
+  if (source)
+    m_connectedInputs |= 1u << inputId;
+  else
+    m_connectedInputs &= ~(1u << inputId);
   inputAttached(inputId);
 }
 
@@ -114,6 +118,7 @@ bool Unit::disconnectInput(int32_t inputId)
 {
   const bool had = m_inputs[inputId].source != nullptr;
   m_inputs[inputId].source = nullptr;
+  m_connectedInputs &= ~(1u << inputId);
   if (had)
     inputDetached(inputId);
   return had;
@@ -155,12 +160,16 @@ void PassthroughUnit::processBlock()
 {
   // A pass-through with more inputs than outputs has nowhere to put the extra inputs.
   const int32_t count = std::min(numInputs(), numOutputs());
+  const int32_t length = blockLength();
   for (int32_t i = 0; i < count; ++i) {
     const InputSamples in = inputSamples(i);
     double* out = outputData(i);
-    for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex)
-      out[m_sampleIndex] = in[m_sampleIndex];
+    for (int32_t k = 0; k < length; ++k)
+      out[k] = in[k];
   }
+  m_sampleIndex = length;
 }
+
+void PassthroughUnit::processBlocks(Unit* const* units, int32_t count) { processEach<PassthroughUnit>(units, count); }
 
 } // namespace syn

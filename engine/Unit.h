@@ -17,12 +17,25 @@ class Buffer {
 public:
   virtual ~Buffer() = default;
   virtual const double* data() const = 0;
+  /// The same pointer as data(). Inputs read their sources once per block and voice, so the
+  /// engine's own buffer types answer without a virtual call; any other buffer goes through data().
+  inline const double* sampleData() const;
+
+protected:
+  enum class Kind : uint8_t { Other, Port, View };
+  Buffer() = default;
+  explicit Buffer(Kind kind) : m_kind(kind) {}
+  Buffer(const Buffer&) = default;
+  Buffer& operator=(const Buffer&) = default;
+
+private:
+  Kind m_kind = Kind::Other;
 };
 
 /// An output port: owns one block of samples.
-struct OutputPort : public Buffer {
-  OutputPort() = default;
-  OutputPort(const OutputPort& other) : Buffer(), external(other.external), samples(other.samples) {}
+struct OutputPort final : public Buffer {
+  OutputPort() : Buffer(Kind::Port) {}
+  OutputPort(const OutputPort& other) : Buffer(Kind::Port), external(other.external), samples(other.samples) {}
   OutputPort& operator=(const OutputPort& other)
   {
     external = other.external;
@@ -38,16 +51,25 @@ struct OutputPort : public Buffer {
 };
 
 /// A view of samples owned by someone else (the host's input channels).
-class ReadOnlyBuffer : public Buffer {
+class ReadOnlyBuffer final : public Buffer {
 public:
-  ReadOnlyBuffer() = default;
-  explicit ReadOnlyBuffer(const double* samples) : m_samples(samples) {}
+  ReadOnlyBuffer() : Buffer(Kind::View) {}
+  explicit ReadOnlyBuffer(const double* samples) : Buffer(Kind::View), m_samples(samples) {}
   const double* data() const override { return m_samples; }
   void setData(const double* samples) { m_samples = samples; }
 
 private:
   const double* m_samples = nullptr;
 };
+
+inline const double* Buffer::sampleData() const
+{
+  switch (m_kind) {
+  case Kind::Port: return static_cast<const OutputPort*>(this)->OutputPort::data();
+  case Kind::View: return static_cast<const ReadOnlyBuffer*>(this)->ReadOnlyBuffer::data();
+  default: return data();
+  }
+}
 
 /// One input of a unit: its source buffer (not owned), or its default value.
 struct InputRecord {
@@ -130,7 +152,7 @@ public:
   double inputSample(int32_t inputId, int32_t sample) const
   {
     const InputRecord& in = m_inputs[inputId];
-    return in.source ? in.source->data()[sample] : in.defaultValue;
+    return in.source ? in.source->sampleData()[sample] : in.defaultValue;
   }
 
   /// One input's samples for the current block: reads what inputSample reads, with the source's
@@ -150,9 +172,9 @@ public:
   InputSamples inputSamples(int32_t inputId) const
   {
     const InputRecord& in = m_inputs[inputId];
-    return in.source ? InputSamples(in.source->data(), 0.0) : InputSamples(nullptr, in.defaultValue);
+    return in.source ? InputSamples(in.source->sampleData(), 0.0) : InputSamples(nullptr, in.defaultValue);
   }
-  double outputSample(int32_t outputId, int32_t sample) const { return m_outputs[outputId].data()[sample]; }
+  double outputSample(int32_t outputId, int32_t sample) const { return m_outputs[outputId].OutputPort::data()[sample]; }
 
   // Readers.
   const std::string& name() const { return m_name; }
@@ -174,6 +196,8 @@ public:
   const ParameterRecord& param(int32_t id) const { return m_parameters[id]; }
   const Buffer* inputSource(int32_t inputId) const { return m_inputs[inputId].source; }
   bool isInputConnected(int32_t inputId) const { return m_inputs[inputId].source != nullptr; }
+  /// Bit i set while input i has a source: lets a unit visit only its connected inputs.
+  uint32_t connectedInputs() const { return m_connectedInputs; }
   const OutputPort& outputPort(int32_t outputId) const { return m_outputs[outputId]; }
   OutputPort& outputPort(int32_t outputId) { return m_outputs[outputId]; }
 
@@ -201,20 +225,34 @@ protected:
   void storeSampleRate(double rate) { m_sampleRate = rate; }
   void storeTempo(double tempo) { m_tempo = tempo; }
 
+  /// processBlocks for a class whose processBlock costs little next to the virtual call that
+  /// reaches it: the class's own processBlock on each unit, called directly. Only for classes
+  /// whose processBlock is final, since every unit handed over is of the caller's class.
+  template <typename T>
+  static void processEach(Unit* const* units, int32_t count)
+  {
+    for (int32_t i = 0; i < count; ++i)
+      static_cast<T*>(units[i])->T::processBlock();
+  }
+
   int32_t m_sampleIndex = 0;
 
 private:
-  std::string m_name;
-  ParameterTable m_parameters;
-  OutputTable m_outputs;
-  InputTable m_inputs;
-  Circuit* m_parent = nullptr;
-  double m_sampleRate = kDefaultSampleRate;
-  double m_tempo = kDefaultTempo;
+  // What processBlock reads at every call comes first, so that a call touches few cache lines
+  // beyond the parameters it reads; names and the parameter table, read mostly by the editor
+  // and the documents, come last.
   int32_t m_blockLength = 1;
+  uint32_t m_connectedInputs = 0;
   int32_t m_note = 0;
   int32_t m_velocity = 0;
   bool m_keyDown = false;
+  Circuit* m_parent = nullptr;
+  double m_sampleRate = kDefaultSampleRate;
+  double m_tempo = kDefaultTempo;
+  InputTable m_inputs;
+  OutputTable m_outputs;
+  std::string m_name;
+  ParameterTable m_parameters;
 
   friend class Circuit;
 };
@@ -234,7 +272,8 @@ uint64_t staticClassId()
 class PassthroughUnit : public Unit {
 public:
   using Unit::Unit;
-  void processBlock() override;
+  void processBlock() final;
+  void processBlocks(Unit* const* units, int32_t count) override;
 };
 
 class InputUnit : public PassthroughUnit {

@@ -144,6 +144,7 @@ void VoiceManager::render(const double* inL, const double* inR, double* outL, do
     sounding[static_cast<std::size_t>(v)]->connectInput(1, &right[static_cast<std::size_t>(v)]);
   }
 
+  const bool laned = m_lanes.prepare(sounding.data(), count);
   const int32_t length = subBlockSize();
   double* tailL = m_tailInput.data();
   double* tailR = tailL + length;
@@ -167,7 +168,10 @@ void VoiceManager::render(const double* inL, const double* inR, double* outL, do
     }
     // Voices are independent: running them side by side gives each the samples it would render
     // alone, and the sums below add them in voice order.
-    sounding[0]->processBlocks(sounding.data(), count);
+    if (laned)
+      m_lanes.processBlock();
+    else
+      sounding[0]->processBlocks(sounding.data(), count);
     for (int32_t v = 0; v < count; ++v) {
       Unit& voice = *sounding[static_cast<std::size_t>(v)];
       const double* voiceL = voice.outputPort(0).data();

@@ -75,6 +75,9 @@ private:
   std::atomic<int32_t> m_voiceCount{0};
   // Zero-padded copies of the inputs for a last sub-block that reaches past the frame count.
   std::vector<double> m_tailInput;
+  // The sounding voices of the current render set out side by side, once per host block: no
+  // command runs between its sub-blocks, so the voices keep their structure throughout.
+  Circuit::Lanes m_lanes;
 };
 
 } // namespace syn

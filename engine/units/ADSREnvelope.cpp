@@ -181,4 +181,6 @@ void ADSREnvelope::processBlock()
   }
 }
 
+void ADSREnvelope::processBlocks(Unit* const* units, int32_t count) { processEach<ADSREnvelope>(units, count); }
+
 } // namespace syn

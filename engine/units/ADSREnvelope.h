@@ -25,7 +25,8 @@ public:
   void sampleRateChanged() override;
   void noteStarted() override;
   void noteEnded() override;
-  void processBlock() override;
+  void processBlock() final;
+  void processBlocks(Unit* const* units, int32_t count) override;
   Unit* makeInstance() const override { return new ADSREnvelope(name()); }
 
   int32_t stage() const { return m_stage; }

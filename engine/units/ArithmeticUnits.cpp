@@ -29,7 +29,7 @@ ParameterRecord numberEntry(const std::string &name, double min, double defaultV
 
 SummerUnit::SummerUnit(const std::string &name) : Unit(name)
 {
-  m_pBias = defineParameter(numberEntry("bias", -kLargeValue, 0.0));
+  defineParameter(numberEntry("bias", -kLargeValue, 0.0), kBiasParam);
   for (int32_t i = 0; i < kNumInputs; ++i)
     defineInput(i, std::to_string(i), 0.0);
   defineOutput("out");
@@ -38,11 +38,10 @@ SummerUnit::SummerUnit(const std::string &name) : Unit(name)
 /// The samples of the connected inputs of a unit, in input order, for one block.
 template <int N>
 struct ConnectedInputs {
-  explicit ConnectedInputs(const Unit& unit, const Unit::InputTable& inputs)
+  explicit ConnectedInputs(const Unit& unit)
   {
-    for (int32_t i = 0; i < N; ++i)
-      if (inputs[i].source)
-        samples[count++] = unit.inputSamples(i);
+    for (uint32_t pending = unit.connectedInputs(); pending != 0; pending &= pending - 1)
+      samples[count++] = unit.inputSamples(__builtin_ctz(pending));
   }
   Unit::InputSamples samples[N];
   int32_t count = 0;
@@ -50,8 +49,8 @@ struct ConnectedInputs {
 
 void SummerUnit::processBlock()
 {
-  const double bias = param(m_pBias).value();
-  const ConnectedInputs<kNumInputs> in(*this, inputs());
+  const double bias = param(kBiasParam).value();
+  const ConnectedInputs<kNumInputs> in(*this);
   double* out = outputData(0);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     double sum = bias;
@@ -61,9 +60,11 @@ void SummerUnit::processBlock()
   }
 }
 
+void SummerUnit::processBlocks(Unit *const *units, int32_t count) { processEach<SummerUnit>(units, count); }
+
 GainUnit::GainUnit(const std::string &name) : Unit(name)
 {
-  m_pGain = defineParameter(numberEntry("gain", -kLargeValue, 1.0));
+  defineParameter(numberEntry("gain", -kLargeValue, 1.0), kGainParam);
   for (int32_t i = 0; i < kNumInputs; ++i)
     defineInput(i, std::to_string(i), 1.0);
   defineOutput("out");
@@ -71,8 +72,8 @@ GainUnit::GainUnit(const std::string &name) : Unit(name)
 
 void GainUnit::processBlock()
 {
-  const double gain = param(m_pGain).value();
-  const ConnectedInputs<kNumInputs> in(*this, inputs());
+  const double gain = param(kGainParam).value();
+  const ConnectedInputs<kNumInputs> in(*this);
   double* out = outputData(0);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     double product = gain;
@@ -81,6 +82,8 @@ void GainUnit::processBlock()
     out[m_sampleIndex] = product;
   }
 }
+
+void GainUnit::processBlocks(Unit *const *units, int32_t count) { processEach<GainUnit>(units, count); }
 
 ConstantUnit::ConstantUnit(const std::string &name) : Unit(name)
 {

@@ -15,11 +15,13 @@ public:
   explicit SummerUnit(const std::string &name);
   void clearState() override {}
   std::string className() const override { return kClassName; }
-  void processBlock() override;
+  void processBlock() final;
+  void processBlocks(Unit *const *units, int32_t count) override;
   Unit *makeInstance() const override { return new SummerUnit(name()); }
 
 private:
-  int32_t m_pBias;
+  // A constant rather than a field: processBlock reads it at every block.
+  static constexpr int32_t kBiasParam = 0;
 };
 
 /// out = gain * every connected input.
@@ -30,11 +32,13 @@ public:
   explicit GainUnit(const std::string &name);
   void clearState() override {}
   std::string className() const override { return kClassName; }
-  void processBlock() override;
+  void processBlock() final;
+  void processBlocks(Unit *const *units, int32_t count) override;
   Unit *makeInstance() const override { return new GainUnit(name()); }
 
 private:
-  int32_t m_pGain;
+  // A constant rather than a field: processBlock reads it at every block.
+  static constexpr int32_t kGainParam = 0;
 };
 
 /// out = the "out" parameter.

@@ -85,6 +85,8 @@ void GateUnit::processBlock()
   }
 }
 
+void GateUnit::processBlocks(Unit* const* units, int32_t count) { processEach<GateUnit>(units, count); }
+
 MidiNoteUnit::MidiNoteUnit(const std::string& name) : Unit(name)
 {
   defineOutput("pitch");
@@ -94,14 +96,25 @@ MidiNoteUnit::MidiNoteUnit(const std::string& name) : Unit(name)
 
 void MidiNoteUnit::processBlock()
 {
-  const double pitch = note();
-  const double freq = pitchToFrequency(pitch);
+  const int32_t key = note();
+  if (!m_freqKnown || key != m_freqNote) {
+    m_freq = pitchToFrequency(key);
+    m_freqNote = key;
+    m_freqKnown = true;
+  }
+  const double pitch = key;
+  const double freq = m_freq;
+  double* pitchOut = outputData(kPitch);
+  double* freqOut = outputData(kFreq);
+  double* bendOut = outputData(kBend);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    setOutputSample(kPitch, m_sampleIndex, pitch);
-    setOutputSample(kFreq, m_sampleIndex, freq);
-    setOutputSample(kBend, m_sampleIndex, m_bend);
+    pitchOut[m_sampleIndex] = pitch;
+    freqOut[m_sampleIndex] = freq;
+    bendOut[m_sampleIndex] = m_bend;
   }
 }
+
+void MidiNoteUnit::processBlocks(Unit* const* units, int32_t count) { processEach<MidiNoteUnit>(units, count); }
 
 VelocityUnit::VelocityUnit(const std::string& name) : Unit(name) { defineOutput("out"); }
 
@@ -111,6 +124,8 @@ void VelocityUnit::processBlock()
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex)
     setOutputSample(0, m_sampleIndex, value);
 }
+
+void VelocityUnit::processBlocks(Unit* const* units, int32_t count) { processEach<VelocityUnit>(units, count); }
 
 MidiCCUnit::MidiCCUnit(const std::string& name) : Unit(name)
 {

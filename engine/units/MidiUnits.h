@@ -40,7 +40,8 @@ public:
   std::string className() const override { return kClassName; }
   void noteStarted() override;
   void noteEnded() override;
-  void processBlock() override;
+  void processBlock() final;
+  void processBlocks(Unit* const* units, int32_t count) override;
   Unit* makeInstance() const override { return new GateUnit(name()); }
 
 private:
@@ -57,11 +58,16 @@ public:
   void clearState() override {}
   std::string className() const override { return kClassName; }
   void pitchBendChanged(double bend) override { m_bend = bend; }
-  void processBlock() override;
+  void processBlock() final;
+  void processBlocks(Unit* const* units, int32_t count) override;
   Unit* makeInstance() const override { return new MidiNoteUnit(name()); }
 
 private:
   double m_bend = 0.0;
+  // The frequency of the last note seen: the note changes far less often than blocks run.
+  bool m_freqKnown = false;
+  int32_t m_freqNote = 0;
+  double m_freq = 0.0;
 };
 
 /// The voice's note velocity scaled by 1/128.
@@ -71,7 +77,8 @@ public:
   explicit VelocityUnit(const std::string& name);
   void clearState() override {}
   std::string className() const override { return kClassName; }
-  void processBlock() override;
+  void processBlock() final;
+  void processBlocks(Unit* const* units, int32_t count) override;
   Unit* makeInstance() const override { return new VelocityUnit(name()); }
 };
 

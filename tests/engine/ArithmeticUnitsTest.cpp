@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -362,5 +363,33 @@ TEST(ArithmeticUnits, SaturatorNormalisesToOne)
     const double limit = 1.0 / (p / (p + 0.795956503022967));
     expectRows(unit, {0}, {{{1.0}, {1.0}}, {{-1.0}, {-1.0}}});
     expectRows(unit, {0}, {{{1e6}, {limit}}, {{-1e6}, {-limit}}}, 1e-9);
+  }
+}
+
+TEST(ArithmeticUnits, GainFollowsInputsAsTheyAreConnectedAndDisconnected)
+{
+  // The unit visits only the inputs that have a source: every way of gaining or losing one
+  // must show at the next block.
+  GainUnit gain("g");
+  gain.param(0).setValue(2.0);
+  OutputPort a, b;
+  a.samples = {3.0};
+  b.samples = {-0.5};
+  struct Step {
+    std::function<void()> change;
+    uint32_t connected;
+    double out;
+  };
+  for (const Step& step : std::vector<Step>{{[] {}, 0u, 2.0},
+                                            {[&] { gain.connectInput(1, &a); }, 0x2u, 6.0},
+                                            {[&] { gain.connectInput(6, &b); }, 0x42u, -3.0},
+                                            {[&] { gain.connectInput(1, &b); }, 0x42u, 0.5},
+                                            {[&] { gain.disconnectInput(6); }, 0x2u, -1.0},
+                                            {[&] { gain.connectInput(1, nullptr); }, 0u, 2.0},
+                                            {[&] { gain.disconnectInput(1); }, 0u, 2.0}}) {
+    step.change();
+    EXPECT_EQ(gain.connectedInputs(), step.connected);
+    gain.processBlock();
+    EXPECT_EQ(gain.outputSample(0, 0), step.out);
   }
 }

@@ -138,3 +138,36 @@ TEST(ParameterRecord, SettersClampAndReportChange)
   EXPECT_TRUE(n.nudge(0, -1));
   EXPECT_EQ(n.value(), 4.0);
 }
+
+TEST(ParameterRecord, RoundedValueFollowsEveryWayOfStoring)
+{
+  // Units read the rounded value at every block: whichever way a value arrives, it must agree
+  // with rounding the value half away from zero.
+  auto agrees = [](const ParameterRecord& p) { return p.roundedValue() == ParameterRecord::roundHalfAway(p.value()); };
+  ParameterRecord d("d", -10.0, 10.0, 2.5, ParameterRecord::None, 2);
+  ParameterRecord i("i", -3, 3, -2);
+  ParameterRecord e("e", {"a", "b", "c", "d"});
+  ParameterRecord b("b");
+  for (const ParameterRecord* p : {&d, &i, &e, &b})
+    EXPECT_TRUE(agrees(*p)) << p->name();
+  EXPECT_EQ(d.roundedValue(), 3);
+  d.setValue(-2.5);
+  EXPECT_EQ(d.roundedValue(), -3);
+  d.setNormalized(0.52);
+  EXPECT_TRUE(agrees(d));
+  d.parseValueText("-7.49");
+  EXPECT_EQ(d.roundedValue(), -7);
+  d.nudge(0, -1);
+  EXPECT_EQ(d.roundedValue(), -8);
+  d.setMax(-9.5);
+  EXPECT_EQ(d.value(), -9.5);
+  EXPECT_EQ(d.roundedValue(), -10);
+  i.parseValueText("2.5");
+  EXPECT_EQ(i.roundedValue(), 3);
+  e.parseValueText("c");
+  EXPECT_EQ(e.roundedValue(), 2);
+  b.parseValueText("On");
+  EXPECT_EQ(b.roundedValue(), 1);
+  const ParameterRecord copy = d;
+  EXPECT_EQ(copy.roundedValue(), -10);
+}

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/Circuit.h"
+#include "engine/units/ADSREnvelope.h"
+#include "engine/units/ArithmeticUnits.h"
 #include "engine/units/BasicOscillators.h"
 #include "engine/units/LadderFilters.h"
+#include "engine/units/MidiUnits.h"
 #include "tests/engine/FilterTestUtil.h"
 #include "tests/engine/UnitTestUtil.h"
 
@@ -137,4 +140,90 @@ TEST(VoiceLanes, CircuitsRunPositionByPositionOnlyWhenTheirOrdersMatch)
                 << "differ " << differ << " block " << block << " voice " << v << " at " << start;
       }
     }
+}
+
+TEST(VoiceLanes, PreparedLanesMatchEachCircuitAlone)
+{
+  // A lead voice (note into an oscillator into a ladder filter with an LFO on its cutoff, an
+  // envelope on a gain), plus the left input summed into the right output.
+  auto build = [](Circuit& c) {
+    const int note = c.insertUnit(new MidiNoteUnit("pitch"));
+    const int osc = c.insertUnit(new BasicOscillatorUnit("osc"));
+    const int lfo = c.insertUnit(new LFOOscillatorUnit("lfo"));
+    const int filter = c.insertUnit(new LadderFilterA("filter"));
+    const int env = c.insertUnit(new ADSREnvelope("env"));
+    const int gain = c.insertUnit(new GainUnit("gain"));
+    const int sum = c.insertUnit(new SummerUnit("sum"));
+    c.unit(lfo)->param(LFOOscillatorUnit::kParamFreq).setValue(7.0);
+    c.unit(filter)->param(LadderFilterBase::pFc).setValue(1200.0);
+    c.unit(gain)->param(0).setValue(0.25);
+    c.link(note, MidiNoteUnit::kPitch, osc, TunedOscillatorUnit::kInPitch);
+    c.link(osc, 0, filter, LadderFilterBase::iIn);
+    c.link(lfo, 0, filter, LadderFilterBase::iFc);
+    c.link(filter, 0, gain, 0);
+    c.link(env, 0, gain, 1);
+    c.link(gain, 0, c.outputUnitId(), 0);
+    c.link(gain, 0, sum, 0);
+    c.link(c.inputUnitId(), 0, sum, 1);
+    c.link(sum, 0, c.outputUnitId(), 1);
+  };
+  Circuit prototype("main");
+  build(prototype);
+  constexpr int kVoices = 5;
+  constexpr int kTotal = 400;
+  std::vector<double> input(kTotal);
+  for (int n = 0; n < kTotal; ++n)
+    input[static_cast<std::size_t>(n)] = 0.1 * std::sin(0.05 * n);
+  for (int block : kBlockLengths) {
+    std::vector<std::unique_ptr<Circuit>> alone, together;
+    std::vector<ReadOnlyBuffer> views(2 * kVoices);
+    std::vector<Unit*> units;
+    for (int v = 0; v < kVoices; ++v)
+      for (auto* set : {&alone, &together}) {
+        set->push_back(std::make_unique<Circuit>("main"));
+        *set->back() = prototype;
+        set->back()->setSampleRate(48000.0);
+        set->back()->resizeBlock(block);
+        set->back()->noteOn(40 + 5 * v, 100);
+        set->back()->connectInput(0, &views[static_cast<std::size_t>(set == &alone ? v : kVoices + v)]);
+      }
+    for (auto& c : together)
+      units.push_back(c.get());
+    Circuit::Lanes lanes;
+    ASSERT_TRUE(lanes.prepare(units.data(), kVoices));
+    for (int start = 0; start + block <= kTotal; start += block) {
+      if (start <= 150 && 150 < start + block)
+        for (int v = 0; v < kVoices; v += 2) {
+          alone[static_cast<std::size_t>(v)]->noteOff();
+          together[static_cast<std::size_t>(v)]->noteOff();
+        }
+      for (ReadOnlyBuffer& view : views)
+        view.setData(input.data() + start);
+      for (auto& c : alone)
+        c->processBlock();
+      lanes.processBlock();
+      for (int v = 0; v < kVoices; ++v)
+        for (int side : {0, 1})
+          ASSERT_EQ(std::memcmp(alone[static_cast<std::size_t>(v)]->outputPort(side).data(),
+                                together[static_cast<std::size_t>(v)]->outputPort(side).data(),
+                                sizeof(double) * static_cast<std::size_t>(block)),
+                    0)
+              << "block " << block << " voice " << v << " side " << side << " at " << start;
+    }
+  }
+
+  // Circuits that differ in order, or more than fit, are refused.
+  std::vector<std::unique_ptr<Circuit>> many;
+  std::vector<Unit*> units;
+  for (int v = 0; v <= Circuit::Lanes::kMaxCircuits; ++v) {
+    many.push_back(std::make_unique<Circuit>("main"));
+    *many.back() = prototype;
+    units.push_back(many.back().get());
+  }
+  Circuit::Lanes lanes;
+  EXPECT_TRUE(lanes.prepare(units.data(), Circuit::Lanes::kMaxCircuits));
+  EXPECT_FALSE(lanes.prepare(units.data(), Circuit::Lanes::kMaxCircuits + 1));
+  const int extra = many[1]->insertUnit(new GainUnit("extra"));
+  many[1]->link(many[1]->inputUnitId(), 0, extra, 0);
+  EXPECT_FALSE(lanes.prepare(units.data(), 2));
 }

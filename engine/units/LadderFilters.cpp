@@ -16,10 +16,6 @@ namespace syn {
 
 namespace {
 
-constexpr double kMinCutoff = 0.01;
-constexpr double kMaxCutoff = 20000.0;
-constexpr double kMaxFeedback = 3.9;
-constexpr double kMaxDriveGain = 3.0;
 // Filter A warps its coefficient with (1 - t) / (1 + t), t = pi fc / (8 fs): past t = sqrt(2) - 1
 // the coefficient falls again, at t = 1 it is zero and beyond it negative, where the integrators
 // run away. Holding the cut-off at or below the sample rate (t <= pi / 8) keeps it positive and
@@ -42,29 +38,6 @@ LadderFilterBase::LadderFilterBase(const std::string& name) : Unit(name)
   defineInput(iRes, "res", 0.0);
   defineInput(iDrv, "drv", 0.0);
   defineOutput(oOut, "out");
-}
-
-LadderFilterBase::Controls LadderFilterBase::controls(const ControlInputs& in, int32_t i) const
-{
-  Controls c;
-  c.x = in.x[i];
-  c.fc = ParameterRecord::clampValue((param(pFc).value() + in.fc[i]) * in.fcMul[i], kMinCutoff, kMaxCutoff);
-  c.k = kMaxFeedback * (param(pRes).value() + in.res[i]);
-  c.drive = 1.0 + kMaxDriveGain * (param(pDrv).value() + in.drv[i]);
-  return c;
-}
-
-LadderFilterBase::Controls LadderFilterBase::controls() const
-{
-  const int32_t i = m_sampleIndex;
-  Controls c;
-  c.x = inputSample(iIn, i);
-  c.fc = ParameterRecord::clampValue((param(pFc).value() + inputSample(iFc, i)) * inputSample(iFcMul, i),
-                                     kMinCutoff, kMaxCutoff);
-  // The resonance and drive inputs are deliberately unbounded: pushing k past 3.9 self-oscillates.
-  c.k = kMaxFeedback * (param(pRes).value() + inputSample(iRes, i));
-  c.drive = 1.0 + kMaxDriveGain * (param(pDrv).value() + inputSample(iDrv, i));
-  return c;
 }
 
 void LadderFilterA::clearState()
@@ -242,6 +215,7 @@ void LadderFilterA::processBlock()
 {
   const double h = m_h;
   const double scale = m_scale;
+  const ControlInputs inputs = controlInputs();
   StateA<double> s;
   for (int i = 0; i < 4; ++i) {
     s.V[i] = m_V[static_cast<std::size_t>(i)];
@@ -249,7 +223,7 @@ void LadderFilterA::processBlock()
     s.tV[i] = m_tV[static_cast<std::size_t>(i)];
   }
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    const Controls in = controls();
+    const Controls in = controls(inputs, m_sampleIndex);
     const CoefficientsA<double> c =
         coefficientsA(in.fc, m_maxFc, in.k, in.drive * in.x, m_VT, h, m_oversampledRate, scale);
     double feedback = feedbackA(s, c);
@@ -459,8 +433,9 @@ void LadderFilterB::sampleRateChanged()
 
 void LadderFilterB::processBlock()
 {
+  const ControlInputs inputs = controlInputs();
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    const Controls c = controls();
+    const Controls c = controls(inputs, m_sampleIndex);
     // The coefficient is computed for the plain sample rate while the update below runs eight
     // times per sample, so the response sits near eight times "fc".
     const double g = std::tan(std::min(c.fc * m_stages[0].piOverFs, kMaxWarpAngleB));

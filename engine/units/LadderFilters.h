@@ -28,8 +28,6 @@ protected:
     double k;     // feedback
     double drive; // input gain
   };
-  /// The controls of the current sample.
-  Controls controls() const;
   /// The inputs that the controls read, for one block.
   struct ControlInputs {
     InputSamples x, fc, fcMul, res, drv;
@@ -38,8 +36,23 @@ protected:
   {
     return {inputSamples(iIn), inputSamples(iFc), inputSamples(iFcMul), inputSamples(iRes), inputSamples(iDrv)};
   }
-  /// The controls of sample i, read through the block's inputs.
-  Controls controls(const ControlInputs& in, int32_t i) const;
+  /// The controls of sample i, read through the block's inputs. Inline: filters that run side by
+  /// side read every voice's controls at every sample.
+  Controls controls(const ControlInputs& in, int32_t i) const
+  {
+    Controls c;
+    c.x = in.x[i];
+    c.fc = ParameterRecord::clampValue((param(pFc).value() + in.fc[i]) * in.fcMul[i], kMinCutoff, kMaxCutoff);
+    // The resonance and drive inputs are deliberately unbounded: pushing k past 3.9 self-oscillates.
+    c.k = kMaxFeedback * (param(pRes).value() + in.res[i]);
+    c.drive = 1.0 + kMaxDriveGain * (param(pDrv).value() + in.drv[i]);
+    return c;
+  }
+
+  static constexpr double kMinCutoff = 0.01;
+  static constexpr double kMaxCutoff = 20000.0;
+  static constexpr double kMaxFeedback = 3.9;
+  static constexpr double kMaxDriveGain = 3.0;
 
   int32_t m_oversampling = 8;
 };

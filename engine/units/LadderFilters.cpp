@@ -50,10 +50,10 @@ void LadderFilterA::clearState()
 void LadderFilterA::sampleRateChanged()
 {
   const double fs = sampleRate();
-  m_h = 1.0 / (2.0 * m_oversampling * fs);
-  m_oversampledRate = m_oversampling * fs;
-  m_maxFc = kMaxCutoffPerSampleRateA * fs;
-  m_scale = 1.0 / (2.0 * m_VT);
+  m_rate.h = 1.0 / (2.0 * m_oversampling * fs);
+  m_rate.oversampledRate = m_oversampling * fs;
+  m_rate.maxFc = kMaxCutoffPerSampleRateA * fs;
+  m_rate.scale = 1.0 / (2.0 * m_VT);
 }
 
 namespace {
@@ -68,6 +68,26 @@ constexpr int kLaneCount = 4;
 [[gnu::always_inline]] inline Lanes splat(double x) { return Lanes{x, x, x, x}; }
 
 [[gnu::always_inline]] inline void store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+[[gnu::always_inline]] inline Lanes load(const double* p)
+{
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+/// Rows to columns: r[k][l] becomes r[l][k]. Its own inverse.
+[[gnu::always_inline]] inline void transpose(Lanes (&r)[4])
+{
+  const Lanes t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
+  const Lanes t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
+  const Lanes t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
+  const Lanes t3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
+  r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
 
 // Sign helpers: x with its sign bit cleared, and x with its sign flipped where s is negative (x * sign
 // of s, to the bit).
@@ -213,8 +233,8 @@ template <int I, class T>
 
 void LadderFilterA::processBlock()
 {
-  const double h = m_h;
-  const double scale = m_scale;
+  const double h = m_rate.h;
+  const double scale = m_rate.scale;
   const ControlInputs inputs = controlInputs();
   StateA<double> s;
   for (int i = 0; i < 4; ++i) {
@@ -225,7 +245,7 @@ void LadderFilterA::processBlock()
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     const Controls in = controls(inputs, m_sampleIndex);
     const CoefficientsA<double> c =
-        coefficientsA(in.fc, m_maxFc, in.k, in.drive * in.x, m_VT, h, m_oversampledRate, scale);
+        coefficientsA(in.fc, m_rate.maxFc, in.k, in.drive * in.x, m_VT, h, m_rate.oversampledRate, scale);
     double feedback = feedbackA(s, c);
     for (int32_t step = 0; step < m_oversampling; ++step) {
       double hgsSigned;
@@ -275,19 +295,26 @@ struct LadderALanes {
         out[l] = units[l]->outputData(LadderFilterBase::oOut);
     }
 
+    // Each filter keeps its stage values and rate constants in rows of four; four filters' rows
+    // transposed are the lanes.
+    auto columns = [&](int j, auto row, Lanes (&out)[4]) {
+      for (int l = 0; l < kLaneCount; ++l)
+        out[l] = load(row(*lane[j * kLaneCount + l]));
+      transpose(out);
+    };
     StateA<Lanes> S[Groups];
     Lanes hL[Groups], scaleL[Groups], VTL[Groups], osFsL[Groups], maxFcL[Groups];
     for (int j = 0; j < Groups; ++j) {
-      for (std::size_t s = 0; s < 4; ++s) {
-        S[j].V[s] = gather(lane, j, [s](const LadderFilterA& f) { return f.m_V[s]; });
-        S[j].dV[s] = gather(lane, j, [s](const LadderFilterA& f) { return f.m_dV[s]; });
-        S[j].tV[s] = gather(lane, j, [s](const LadderFilterA& f) { return f.m_tV[s]; });
-      }
-      hL[j] = gather(lane, j, [](const LadderFilterA& f) { return f.m_h; });
-      scaleL[j] = gather(lane, j, [](const LadderFilterA& f) { return f.m_scale; });
+      columns(j, [](const LadderFilterA& f) { return f.m_V.data(); }, S[j].V);
+      columns(j, [](const LadderFilterA& f) { return f.m_dV.data(); }, S[j].dV);
+      columns(j, [](const LadderFilterA& f) { return f.m_tV.data(); }, S[j].tV);
+      Lanes rate[4];
+      columns(j, [](const LadderFilterA& f) { return reinterpret_cast<const double*>(&f.m_rate); }, rate);
+      hL[j] = rate[0];
+      osFsL[j] = rate[1];
+      maxFcL[j] = rate[2];
+      scaleL[j] = rate[3];
       VTL[j] = gather(lane, j, [](const LadderFilterA& f) { return f.m_VT; });
-      osFsL[j] = gather(lane, j, [](const LadderFilterA& f) { return f.m_oversampledRate; });
-      maxFcL[j] = gather(lane, j, [](const LadderFilterA& f) { return f.m_maxFc; });
     }
 
     CoefficientsA<Lanes> C[kChunk][Groups];
@@ -336,20 +363,19 @@ struct LadderALanes {
       }
     }
 
-    alignas(32) double state[12][kCount];
-    for (int j = 0; j < Groups; ++j)
-      for (int s = 0; s < 4; ++s) {
-        store(&state[s][j * kLaneCount], S[j].V[s]);
-        store(&state[4 + s][j * kLaneCount], S[j].dV[s]);
-        store(&state[8 + s][j * kLaneCount], S[j].tV[s]);
+    for (int j = 0; j < Groups; ++j) {
+      transpose(S[j].V);
+      transpose(S[j].dV);
+      transpose(S[j].tV);
+      for (int l = 0; l < kLaneCount && j * kLaneCount + l < n; ++l) {
+        LadderFilterA& f = *units[j * kLaneCount + l];
+        store(f.m_V.data(), S[j].V[l]);
+        store(f.m_dV.data(), S[j].dV[l]);
+        store(f.m_tV.data(), S[j].tV[l]);
       }
+    }
     for (int l = 0; l < n; ++l) {
       LadderFilterA& f = *units[l];
-      for (int s = 0; s < 4; ++s) {
-        f.m_V[static_cast<std::size_t>(s)] = state[s][l];
-        f.m_dV[static_cast<std::size_t>(s)] = state[4 + s][l];
-        f.m_tV[static_cast<std::size_t>(s)] = state[8 + s][l];
-      }
       f.m_sampleIndex = length;
     }
   }

@@ -79,12 +79,16 @@ private:
   friend struct LadderALanes;
 
   double m_VT = 0.312;
-  // Derived from the sample rate: half the oversampled period, the oversampled rate, the highest
-  // cut-off and 1 / 2VT.
-  double m_h = 0.0;
-  double m_oversampledRate = 0.0;
-  double m_maxFc = 0.0;
-  double m_scale = 0.0;
+  // Derived from the sample rate. Four doubles in a row, as the stage values below: the filters
+  // that run side by side load each row whole.
+  struct RateConstants {
+    double h = 0.0;               // half the oversampled period
+    double oversampledRate = 0.0; // the oversampled sample rate
+    double maxFc = 0.0;           // the highest cut-off
+    double scale = 0.0;           // 1 / 2VT
+  };
+  static_assert(sizeof(RateConstants) == 4 * sizeof(double), "a row of four doubles");
+  RateConstants m_rate;
   std::array<double, 4> m_V{};
   std::array<double, 4> m_dV{};
   std::array<double, 4> m_tV{};

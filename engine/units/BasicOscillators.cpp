@@ -38,7 +38,8 @@ void BasicOscillatorUnit::processBlock()
   }
   case 1: {
     const NormalTable& sine = sineTable();
-    render(in, [&sine](double phase, double) { return sine.lookup(phase); });
+    // The phase lies in [0, 1].
+    render(in, [&sine](double phase, double) { return sine.lookupInRange(phase); });
     break;
   }
   case 2: {
@@ -133,7 +134,8 @@ void LFOOscillatorUnit::processBlock()
   case 0: render(in, source, [](double h) { return naiveSaw(h); }); break;
   case 1: {
     const NormalTable& sine = sineTable();
-    render(in, source, [&sine](double h) { return sine.lookup(h); });
+    // Phases in [0, 1.25]: the phase and the quarter cycle ahead of it.
+    render(in, source, [&sine](double h) { return sine.lookupInRange(h); });
     break;
   }
   case 2: render(in, source, [](double h) { return naiveTriangle(h); }); break;

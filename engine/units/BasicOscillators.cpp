@@ -15,26 +15,50 @@ BasicOscillatorUnit::BasicOscillatorUnit(const std::string& name) : TunedOscilla
   defineParameter(ParameterRecord("waveform", waveformNames()), kParamWaveform);
 }
 
+template <typename Wave>
+void BasicOscillatorUnit::render(const TunedTickInputs& in, const Wave& wave)
+{
+  double* out = outputData(kOutOut);
+  for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
+    tickAs<BasicOscillatorUnit>(in);
+    out[m_sampleIndex] = scaled(wave(m_phase, m_period));
+  }
+}
+
 void BasicOscillatorUnit::processBlock()
 {
-  const ResampledTable& saw = bandLimitedSawTable();
-  const ResampledTable& triangle = bandLimitedTriangleTable();
-  const ResampledTable& square = bandLimitedSquareTable();
-  const NormalTable& sine = sineTable();
+  // The waveform holds for the block: only its own table is looked up, and the sample loop
+  // does not choose again at every sample.
   const TunedTickInputs in = tunedTickInputs();
-  const int32_t waveform = m_waveform.of(param(kParamWaveform));
-  for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    tick(in);
-    double v;
-    switch (waveform) {
-    case 0: v = saw.read(m_phase, m_period); break;
-    case 1: v = sine.lookup(m_phase); break;
-    case 2: v = triangle.read(m_phase, m_period); break;
-    case 3: v = square.read(m_phase, m_period); break;
-    default: v = 0.0; break;
-    }
-    setOutputSample(kOutOut, m_sampleIndex, scaled(v));
+  switch (param(kParamWaveform).roundedValue()) {
+  case 0: {
+    const ResampledTable& saw = bandLimitedSawTable();
+    render(in, [&saw](double phase, double period) { return saw.read(phase, period); });
+    break;
   }
+  case 1: {
+    const NormalTable& sine = sineTable();
+    // The phase lies in [0, 1].
+    render(in, [&sine](double phase, double) { return sine.lookupInRange(phase); });
+    break;
+  }
+  case 2: {
+    const ResampledTable& triangle = bandLimitedTriangleTable();
+    render(in, [&triangle](double phase, double period) { return triangle.read(phase, period); });
+    break;
+  }
+  case 3: {
+    const ResampledTable& square = bandLimitedSquareTable();
+    render(in, [&square](double phase, double period) { return square.read(phase, period); });
+    break;
+  }
+  default: render(in, [](double, double) { return 0.0; }); break;
+  }
+}
+
+void BasicOscillatorUnit::processBlocks(Unit* const* units, int32_t count)
+{
+  processEach<BasicOscillatorUnit>(units, count);
 }
 
 LFOOscillatorUnit::LFOOscillatorUnit(const std::string& name) : OscillatorUnit(name)
@@ -63,22 +87,20 @@ void LFOOscillatorUnit::paramChanged(int32_t paramId)
 
 LFOOscillatorUnit::FrequencySource LFOOscillatorUnit::frequencySource() const
 {
-  const ParameterRecord& rate = param(kParamRate);
-  return {param(kParamTempoSync).isOn(), param(kParamFreq).value(), m_rate.of(rate),
-          static_cast<int32_t>(rate.displayTexts().size()) - 1};
+  FrequencySource source{inputSamples(kInFreq), inputSamples(kInFreqScale), param(kParamFreq).value(),
+                         param(kParamTempoSync).isOn(), 0, 0};
+  if (source.tempoSync) {
+    const ParameterRecord& rate = param(kParamRate);
+    source.rate = rate.roundedValue();
+    source.lastRate = static_cast<int32_t>(rate.displayTexts().size()) - 1;
+  }
+  return source;
 }
 
-double LFOOscillatorUnit::currentFrequency(const FrequencySource& source, const InputSamples& addInput,
-                                           const InputSamples& scaleInput) const
+double LFOOscillatorUnit::tempoSyncFrequency(const FrequencySource& source, double index) const
 {
-  const double add = addInput[m_sampleIndex];
-  const double scale = scaleInput[m_sampleIndex];
-  if (!source.tempoSync)
-    return (source.freq + add) * scale;
-
   // The division index, truncated toward zero and kept inside the list (decided before the
   // conversion so that any input gives a valid index).
-  const double index = (source.rate + add) * scale;
   const int32_t last = source.lastRate;
   int32_t i = 0;
   if (index > last)
@@ -89,42 +111,38 @@ double LFOOscillatorUnit::currentFrequency(const FrequencySource& source, const 
   return beats > kShortestDivisionBeats ? tempo() / (60.0 * beats) : 0.0;
 }
 
-void LFOOscillatorUnit::processBlock()
+template <typename Wave>
+void LFOOscillatorUnit::render(const TickInputs& in, const FrequencySource& source, const Wave& wave)
 {
-  const NormalTable& sine = sineTable();
-  const TickInputs in = tickInputs();
-  const InputSamples add = inputSamples(kInFreq);
-  const InputSamples scale = inputSamples(kInFreqScale);
-  const FrequencySource source = frequencySource();
-  const int32_t waveform = m_waveform.of(param(kParamWaveform));
+  double* out = outputData(kOutOut);
+  double* quad = outputData(kOutQuad);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    m_frequency = currentFrequency(source, add, scale);
-    tick(in);
-    const double h = m_phase;
-    const double q = m_phase + 0.25;
-    double m;
-    double n;
-    switch (waveform) {
-    case 0:
-      m = naiveSaw(h);
-      n = naiveSaw(q);
-      break;
-    case 1:
-      m = sine.lookup(h);
-      n = sine.lookup(q);
-      break;
-    case 2:
-      m = naiveTriangle(h);
-      n = naiveTriangle(q);
-      break;
-    default:
-      m = naiveSquare(h);
-      n = naiveSquare(q);
-      break;
-    }
-    setOutputSample(kOutOut, m_sampleIndex, scaled(m));
-    setOutputSample(kOutQuad, m_sampleIndex, scaled(n));
+    m_frequency = currentFrequency(source);
+    tickAs<LFOOscillatorUnit>(in);
+    const double m = wave(m_phase);
+    const double n = wave(m_phase + 0.25);
+    out[m_sampleIndex] = scaled(m);
+    quad[m_sampleIndex] = scaled(n);
   }
 }
+
+void LFOOscillatorUnit::processBlock()
+{
+  const TickInputs in = tickInputs();
+  const FrequencySource source = frequencySource();
+  switch (param(kParamWaveform).roundedValue()) {
+  case 0: render(in, source, [](double h) { return naiveSaw(h); }); break;
+  case 1: {
+    const NormalTable& sine = sineTable();
+    // Phases in [0, 1.25]: the phase and the quarter cycle ahead of it.
+    render(in, source, [&sine](double h) { return sine.lookupInRange(h); });
+    break;
+  }
+  case 2: render(in, source, [](double h) { return naiveTriangle(h); }); break;
+  default: render(in, source, [](double h) { return naiveSquare(h); }); break;
+  }
+}
+
+void LFOOscillatorUnit::processBlocks(Unit* const* units, int32_t count) { processEach<LFOOscillatorUnit>(units, count); }
 
 } // namespace syn

@@ -15,11 +15,14 @@ public:
   explicit BasicOscillatorUnit(const std::string& name);
 
   std::string className() const override { return kClassName; }
-  void processBlock() override;
+  void processBlock() final;
+  void processBlocks(Unit* const* units, int32_t count) override;
   Unit* makeInstance() const override { return new BasicOscillatorUnit(name()); }
 
 private:
-  RoundedParameter m_waveform;
+  /// The block's samples with the waveform `wave` (a function of phase and period).
+  template <typename Wave>
+  void render(const TunedTickInputs& in, const Wave& wave);
 };
 
 /// The four shapes at a frequency in Hz or in tempo divisions, with a second output a quarter
@@ -35,22 +38,33 @@ public:
 
   std::string className() const override { return kClassName; }
   void paramChanged(int32_t paramId) override;
-  void processBlock() override;
+  void processBlock() final;
+  void processBlocks(Unit* const* units, int32_t count) override;
   Unit* makeInstance() const override { return new LFOOscillatorUnit(name()); }
 
 private:
   /// What the frequency depends on besides the inputs, read once per block.
   struct FrequencySource {
-    bool tempoSync;
+    InputSamples add, scale;
     double freq;
-    int32_t rate;     // the rounded division index
-    int32_t lastRate; // the last index of the division list
+    bool tempoSync;
+    int32_t rate;     // the rounded division index (read only with tempo sync)
+    int32_t lastRate; // the last index of the division list (read only with tempo sync)
   };
   FrequencySource frequencySource() const;
-  double currentFrequency(const FrequencySource& source, const InputSamples& add, const InputSamples& scale) const;
+  double currentFrequency(const FrequencySource& source) const
+  {
+    const double add = source.add[m_sampleIndex];
+    const double scale = source.scale[m_sampleIndex];
+    if (!source.tempoSync)
+      return (source.freq + add) * scale;
+    return tempoSyncFrequency(source, (source.rate + add) * scale);
+  }
+  double tempoSyncFrequency(const FrequencySource& source, double index) const;
 
-  RoundedParameter m_waveform;
-  RoundedParameter m_rate;
+  /// The block's samples with the shape `wave` (a function of phase) on both outputs.
+  template <typename Wave>
+  void render(const TickInputs& in, const FrequencySource& source, const Wave& wave);
 };
 
 } // namespace syn

@@ -48,7 +48,7 @@ void TalvoOscillator::processBlock()
     m_pulseCount = param(kParamCount).roundedValue();
     m_formantPosition =
         clamp((param(kParamPosition).value() + position[m_sampleIndex]) * positionScale[m_sampleIndex], 0.0, 1.0);
-    tick(in);
+    tickAs<TalvoOscillator>(in);
 
     // Formant cycles since the period began; compared before truncating so that the count
     // stays an exact small integer.
@@ -70,6 +70,8 @@ void TalvoOscillator::processBlock()
     setOutputSample(kOutOut, m_sampleIndex, scaled(y));
   }
 }
+
+void TalvoOscillator::processBlocks(Unit* const* units, int32_t count) { processEach<TalvoOscillator>(units, count); }
 
 FormantOscillator::FormantOscillator(const std::string& name) : TunedOscillatorUnit(name)
 {
@@ -93,7 +95,7 @@ void FormantOscillator::processBlock()
   const double formantParameter = param(kParamFormant).value();
   const double widthParameter = param(kParamWidth).value();
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    tick(in);
+    tickAs<FormantOscillator>(in);
 
     // Above an eighth of the sample rate there is no room for a formant: play the fundamental.
     double b = 1.0;
@@ -110,5 +112,7 @@ void FormantOscillator::processBlock()
     setOutputSample(kOutOut, m_sampleIndex, m_amplitude * std::sqrt(b) * carrier * window + m_offset);
   }
 }
+
+void FormantOscillator::processBlocks(Unit* const* units, int32_t count) { processEach<FormantOscillator>(units, count); }
 
 } // namespace syn

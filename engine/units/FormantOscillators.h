@@ -20,7 +20,8 @@ public:
 
   std::string className() const override { return kClassName; }
   void updatePhaseStep() override;
-  void processBlock() override;
+  void processBlock() final;
+  void processBlocks(Unit* const* units, int32_t count) override;
   Unit* makeInstance() const override { return new TalvoOscillator(name()); }
 
   double formantStep() const { return m_formantStep; }
@@ -41,7 +42,8 @@ public:
   explicit FormantOscillator(const std::string& name);
 
   std::string className() const override { return kClassName; }
-  void processBlock() override;
+  void processBlock() final;
+  void processBlocks(Unit* const* units, int32_t count) override;
   Unit* makeInstance() const override { return new FormantOscillator(name()); }
 };
 

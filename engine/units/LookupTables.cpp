@@ -4,29 +4,9 @@
 
 namespace syn {
 
-namespace {
-
-
-constexpr double kWrapLoopLimit = 16.0;
-
-double wrapPhase(double h)
-{
-  if (!std::isfinite(h))
-    return 0.0; // a broken phase reads the start of the period rather than looping forever
-  if (h >= kWrapLoopLimit || h < -kWrapLoopLimit)
-    h -= std::floor(h);
-  while (h >= 1.0)
-    h -= 1.0;
-  while (h < 0.0)
-    h += 1.0;
-  return h;
-}
-
-} // namespace
-
 // Function-local statics give the thread-safe one-time construction; the tables are read-only
 // afterwards, so voices read them without locks.
-const NormalTable& sineTable()
+const NormalTable& detail::buildSineTable()
 {
   static const std::array<double, kSineTableSize> data = [] {
     std::array<double, kSineTableSize> d{};
@@ -38,7 +18,7 @@ const NormalTable& sineTable()
   return table;
 }
 
-const AffineTable& pitchTable()
+const AffineTable& detail::buildPitchTable()
 {
   static const std::array<double, kPitchTableSize> data = [] {
     std::array<double, kPitchTableSize> d{};
@@ -70,24 +50,6 @@ const std::vector<std::string>& waveformNames()
 {
   static const std::vector<std::string> names{"Saw", "Sine", "Tri", "Square"};
   return names;
-}
-
-double naiveSaw(double phase)
-{
-  const double h = wrapPhase(phase);
-  return h < 0.5 ? 2.0 * h : 2.0 * h - 2.0;
-}
-
-double naiveTriangle(double phase)
-{
-  const double h = wrapPhase(phase);
-  return h <= 0.5 ? 4.0 * h - 1.0 : 1.0 - 4.0 * (h - 0.5);
-}
-
-double naiveSquare(double phase)
-{
-  const double h = wrapPhase(phase);
-  return h <= 0.5 ? 1.0 : -1.0;
 }
 
 } // namespace syn

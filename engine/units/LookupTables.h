@@ -42,6 +42,22 @@ public:
     return (1.0 - f) * m_data[i] + f * m_data[j];
   }
 
+  /// lookup of a value known to lie in [0, kWrapLoopLimit), such as an oscillator's phase: the
+  /// same result, without the guards against broken and far-off values that such a value skips.
+  double lookupInRange(double x) const
+  {
+    const double n = m_size;
+    double b = x * n;
+    while (b >= n)
+      b -= n;
+    int32_t i = static_cast<int32_t>(b);
+    if (i >= m_size)
+      i = m_size - 1;
+    const double f = b - i;
+    const int32_t j = i + 1 == m_size ? 0 : i + 1;
+    return (1.0 - f) * m_data[i] + f * m_data[j];
+  }
+
   const double* data() const { return m_data; }
   int32_t size() const { return m_size; }
 
@@ -110,10 +126,26 @@ static constexpr double kPitchTableMin = -128.0;
 static constexpr double kPitchTableMax = 256.0;
 static constexpr int kTempoSyncCount = 18;
 
+namespace detail {
+// Build the tables at their first call; the getters below keep what they return.
+const NormalTable& buildSineTable();
+const AffineTable& buildPitchTable();
+} // namespace detail
+
+// Inline: units ask at every block (or sample), and once built a table costs one check instead
+// of a call.
 /// sin(2 pi i / 1024), i = 0..1023.
-const NormalTable& sineTable();
+inline const NormalTable& sineTable()
+{
+  static const NormalTable& table = detail::buildSineTable();
+  return table;
+}
 /// 440 * 2^((p - 69) / 12) for p = -128 .. 256 in steps of 0.1.
-const AffineTable& pitchTable();
+inline const AffineTable& pitchTable()
+{
+  static const AffineTable& table = detail::buildPitchTable();
+  return table;
+}
 /// Frequency in Hz of a MIDI pitch, read from the pitch table.
 inline double pitchToFrequency(double pitch) { return pitchTable().lookup(pitch); }
 
@@ -123,9 +155,38 @@ const std::vector<double>& tempoSyncBeats();
 /// "Saw", "Sine", "Tri", "Square".
 const std::vector<std::string>& waveformNames();
 
-/// The low-frequency oscillator's shapes of a phase (wrapped into [0, 1) first).
-double naiveSaw(double phase);
-double naiveTriangle(double phase);
-double naiveSquare(double phase);
+namespace detail {
+/// A phase wrapped into [0, 1) by whole cycles.
+inline double wrapPhase(double h)
+{
+  if (!std::isfinite(h))
+    return 0.0; // a broken phase reads the start of the period rather than looping forever
+  if (h >= NormalTable::kWrapLoopLimit || h < -NormalTable::kWrapLoopLimit)
+    h -= std::floor(h);
+  while (h >= 1.0)
+    h -= 1.0;
+  while (h < 0.0)
+    h += 1.0;
+  return h;
+}
+} // namespace detail
+
+// The low-frequency oscillator's shapes of a phase (wrapped into [0, 1) first); inline, as the
+// oscillator reads two of them at every sample.
+inline double naiveSaw(double phase)
+{
+  const double h = detail::wrapPhase(phase);
+  return h < 0.5 ? 2.0 * h : 2.0 * h - 2.0;
+}
+inline double naiveTriangle(double phase)
+{
+  const double h = detail::wrapPhase(phase);
+  return h <= 0.5 ? 4.0 * h - 1.0 : 1.0 - 4.0 * (h - 0.5);
+}
+inline double naiveSquare(double phase)
+{
+  const double h = detail::wrapPhase(phase);
+  return h <= 0.5 ? 1.0 : -1.0;
+}
 
 } // namespace syn

@@ -18,13 +18,8 @@ OscillatorUnit::OscillatorUnit(const std::string& name) : Unit(name)
   defineInput(kInSync, "sync", 0.0);
 }
 
-void OscillatorUnit::updatePhaseStep()
+void OscillatorUnit::derivePhaseStep()
 {
-  if (m_frequency == m_derivedFrequency && sampleRate() == m_derivedRate) {
-    m_period = m_derivedPeriod;
-    m_step = m_derivedStep;
-    return;
-  }
   if (m_frequency != 0.0) {
     m_period = sampleRate() / m_frequency;
     // Also catches negative and not-a-number periods: they run at the fastest step.
@@ -41,32 +36,11 @@ void OscillatorUnit::updatePhaseStep()
   m_derivedStep = m_step;
 }
 
-OscillatorUnit::TickInputs OscillatorUnit::tickInputs() const
-{
-  return {inputSamples(kInGain),      inputSamples(kInPhase),      inputSamples(kInSync),
-          param(kParamGain).value(), param(kParamPhase).value(), param(kParamUnipolar).isOn()};
-}
-
 TunedOscillatorUnit::TunedOscillatorUnit(const std::string& name) : OscillatorUnit(name)
 {
   defineParameter(ParameterRecord("semi", -12.0, 12.0, 0.0, ParameterRecord::None, 2), kParamSemi);
   defineParameter(ParameterRecord("oct", -3, 3, 0, ParameterRecord::None), kParamOct);
   defineInput(kInPitch, "pitch", 0.0);
-}
-
-void TunedOscillatorUnit::updatePhaseStep()
-{
-  if (!(m_pitch == m_lookedUpPitch)) {
-    m_lookedUpFrequency = pitchToFrequency(m_pitch);
-    m_lookedUpPitch = m_pitch;
-  }
-  m_frequency = m_lookedUpFrequency;
-  OscillatorUnit::updatePhaseStep();
-}
-
-TunedOscillatorUnit::TunedTickInputs TunedOscillatorUnit::tunedTickInputs() const
-{
-  return {tickInputs(), inputSamples(kInPitch), m_octave.of(param(kParamOct)), param(kParamSemi).value()};
 }
 
 } // namespace syn

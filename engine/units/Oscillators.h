@@ -6,26 +6,9 @@
 #include <string>
 
 #include "engine/Unit.h"
+#include "engine/units/LookupTables.h"
 
 namespace syn {
-
-/// A parameter's rounded value, rounded again only when the value has changed since the last
-/// read (rounding goes through the C library, and oscillators read several per block).
-class RoundedParameter {
-public:
-  int32_t of(const ParameterRecord& p) const
-  {
-    if (!(p.value() == m_value)) {
-      m_rounded = p.roundedValue();
-      m_value = p.value();
-    }
-    return m_rounded;
-  }
-
-private:
-  mutable double m_value = std::numeric_limits<double>::quiet_NaN();
-  mutable int32_t m_rounded = 0;
-};
 
 class OscillatorUnit : public Unit {
 public:
@@ -37,8 +20,17 @@ public:
 
   void clearState() override { m_basePhase = 0.0; }
 
-  /// Derives period and step from the frequency.
-  virtual void updatePhaseStep();
+  /// Derives period and step from the frequency. Inline so that a concrete type's processBlock,
+  /// calling its own override by name, pays only for the check that the frequency has held.
+  virtual void updatePhaseStep()
+  {
+    if (m_frequency == m_derivedFrequency && sampleRate() == m_derivedRate) {
+      m_period = m_derivedPeriod;
+      m_step = m_derivedStep;
+      return;
+    }
+    derivePhaseStep();
+  }
 
   double basePhase() const { return m_basePhase; }
   double phase() const { return m_phase; }
@@ -56,13 +48,34 @@ protected:
     double phaseParameter;
     bool unipolar;
   };
-  TickInputs tickInputs() const;
+  // Inline, as is all the per-sample work below: at a sub-block of one sample the oscillators
+  // run it once per processBlock, and a call costs as much as the work.
+  TickInputs tickInputs() const
+  {
+    return {inputSamples(kInGain),      inputSamples(kInPhase),      inputSamples(kInSync),
+            param(kParamGain).value(), param(kParamPhase).value(), param(kParamUnipolar).isOn()};
+  }
 
   /// The per-sample phase work at the current sample index; concrete types call it once per
   /// sample before computing their waveform.
   void tick() { tick(tickInputs()); }
-  // Inline: at a sub-block of one sample the oscillators call it once per processBlock.
   void tick(const TickInputs& in)
+  {
+    tickGain(in);
+    updatePhaseStep();
+    tickPhase(in);
+  }
+  /// tick with the step derived by Derived::updatePhaseStep called by name, without the virtual
+  /// call (for a Derived that is the unit's own final type).
+  template <typename Derived>
+  void tickAs(const TickInputs& in)
+  {
+    tickGain(in);
+    static_cast<Derived*>(this)->Derived::updatePhaseStep();
+    tickPhase(in);
+  }
+  /// The steps of tick before and after the phase step is derived.
+  void tickGain(const TickInputs& in)
   {
     const double g = in.gain[m_sampleIndex] * in.gainParameter;
     if (in.unipolar) {
@@ -72,9 +85,9 @@ protected:
       m_amplitude = g;
       m_offset = 0.0;
     }
-
-    updatePhaseStep();
-
+  }
+  void tickPhase(const TickInputs& in)
+  {
     const double sync = in.sync[m_sampleIndex];
     if (m_lastSync - sync > 0.5)
       m_basePhase = 0.0;
@@ -114,6 +127,9 @@ protected:
   double m_lastSync = 0.0;
 
 private:
+  /// updatePhaseStep for a frequency or rate that has changed.
+  void derivePhaseStep();
+
   // The period and step last derived, and the frequency and rate they were derived from: a
   // frequency that holds from sample to sample is not divided again.
   double m_derivedFrequency = std::numeric_limits<double>::quiet_NaN();
@@ -130,7 +146,15 @@ public:
   explicit TunedOscillatorUnit(const std::string& name);
 
   void noteStarted() override { m_basePhase = 0.0; }
-  void updatePhaseStep() override;
+  void updatePhaseStep() override
+  {
+    if (!(m_pitch == m_lookedUpPitch)) {
+      m_lookedUpFrequency = pitchToFrequency(m_pitch);
+      m_lookedUpPitch = m_pitch;
+    }
+    m_frequency = m_lookedUpFrequency;
+    OscillatorUnit::updatePhaseStep();
+  }
 
   double pitch() const { return m_pitch; }
 
@@ -141,15 +165,25 @@ protected:
     int32_t octave;
     double semitones;
   };
-  TunedTickInputs tunedTickInputs() const;
+  TunedTickInputs tunedTickInputs() const
+  {
+    return {tickInputs(), inputSamples(kInPitch), param(kParamOct).roundedValue(), param(kParamSemi).value()};
+  }
 
   /// Pitch from the octave, pitch input and semitone offset, then the base's tick.
   void tick() { tick(tunedTickInputs()); }
   void tick(const TunedTickInputs& in)
   {
-    m_pitch = 12.0 * in.octave + in.pitch[m_sampleIndex] + in.semitones;
+    tickPitch(in);
     OscillatorUnit::tick(in.base);
   }
+  template <typename Derived>
+  void tickAs(const TunedTickInputs& in)
+  {
+    tickPitch(in);
+    OscillatorUnit::tickAs<Derived>(in.base);
+  }
+  void tickPitch(const TunedTickInputs& in) { m_pitch = 12.0 * in.octave + in.pitch[m_sampleIndex] + in.semitones; }
 
   double m_pitch = 0.0;
 
@@ -157,7 +191,6 @@ private:
   // The frequency last looked up and the pitch it belongs to.
   double m_lookedUpPitch = std::numeric_limits<double>::quiet_NaN();
   double m_lookedUpFrequency = 0.0;
-  RoundedParameter m_octave;
 };
 
 } // namespace syn

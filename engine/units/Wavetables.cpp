@@ -398,19 +398,19 @@ double ResampledTable::read(double phase, double period) const
                      tapWindow(length, phase, period, *m_readImpulse), *m_readImpulse);
 }
 
-const ResampledTable& bandLimitedSawTable()
+const ResampledTable& detail::buildBandLimitedSawTable()
 {
   static const SharedWavetable shared(Shape::Saw);
   return shared.table;
 }
 
-const ResampledTable& bandLimitedTriangleTable()
+const ResampledTable& detail::buildBandLimitedTriangleTable()
 {
   static const SharedWavetable shared(Shape::Triangle);
   return shared.table;
 }
 
-const ResampledTable& bandLimitedSquareTable()
+const ResampledTable& detail::buildBandLimitedSquareTable()
 {
   static const SharedWavetable shared(Shape::Square);
   return shared.table;

@@ -56,9 +56,29 @@ private:
   const BlimpTable* m_buildImpulse;
 };
 
-/// The shared wavetables, built on first use (thread-safe) and read-only afterwards.
-const ResampledTable& bandLimitedSawTable();
-const ResampledTable& bandLimitedTriangleTable();
-const ResampledTable& bandLimitedSquareTable();
+namespace detail {
+// Build the tables at their first call; the getters below keep what they return.
+const ResampledTable& buildBandLimitedSawTable();
+const ResampledTable& buildBandLimitedTriangleTable();
+const ResampledTable& buildBandLimitedSquareTable();
+} // namespace detail
+
+/// The shared wavetables, built on first use (thread-safe) and read-only afterwards. Inline:
+/// oscillators ask at every block, and once built a table costs one check instead of a call.
+inline const ResampledTable& bandLimitedSawTable()
+{
+  static const ResampledTable& table = detail::buildBandLimitedSawTable();
+  return table;
+}
+inline const ResampledTable& bandLimitedTriangleTable()
+{
+  static const ResampledTable& table = detail::buildBandLimitedTriangleTable();
+  return table;
+}
+inline const ResampledTable& bandLimitedSquareTable()
+{
+  static const ResampledTable& table = detail::buildBandLimitedSquareTable();
+  return table;
+}
 
 } // namespace syn

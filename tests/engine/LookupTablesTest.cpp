@@ -48,6 +48,24 @@ TEST(LookupTables, SineTableWrapsBothWays)
   EXPECT_EQ(&sineTable(), &sine);
 }
 
+TEST(LookupTables, InRangeLookupMatchesTheGuardedOne)
+{
+  // Oscillators read their [0, 1.25] phases without the guards: the values must not change.
+  const NormalTable& sine = sineTable();
+  const double n = sine.size();
+  std::vector<double> xs{0.0, -0.0, 1.0, 0.25, 1.25, 2.0, 15.5, std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0),
+                         std::nextafter(16.0, 0.0), 1023.5 / n, 1024.5 / n};
+  for (int k = 0; k < 20000; ++k)
+    xs.push_back(k * (2.0 / 20000) + 1e-7 * (k % 7));
+  for (double x : xs)
+    EXPECT_EQ(sine.lookupInRange(x), sine.lookup(x)) << x;
+  // A table whose size is not a power of two, where a product can round onto its end.
+  const double points[3] = {0.5, -1.0, 2.0};
+  const NormalTable three(points, 3);
+  for (double x : {std::nextafter(2.0, 0.0), std::nextafter(1.0, 0.0), 1.0 / 3.0, 2.0 / 3.0, 5.0, 0.1})
+    EXPECT_EQ(three.lookupInRange(x), three.lookup(x)) << x;
+}
+
 TEST(LookupTables, NaiveShapes)
 {
   struct Case { double (*shape)(double); double phase, value; };

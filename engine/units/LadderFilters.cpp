@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/units/FastTanh.h"
+#include "engine/units/InstructionSets.h"
 #include "engine/units/LookupTables.h"
 
 namespace syn {
@@ -406,7 +407,7 @@ __attribute__((target("avx512f,avx512vl"))) void runLadderALanesAvx512(LadderFil
 
 using RunLanes = void (*)(LadderFilterA* const*, int32_t);
 
-/// The copies for this processor, by the number of groups of four filters less one.
+/// The copies for the active instruction set, by the number of groups of four filters less one.
 const RunLanes* lanesForThisProcessor()
 {
   static constexpr RunLanes kGeneric[4] = {runLadderALanes<1>, runLadderALanes<2>, runLadderALanes<3>,
@@ -415,13 +416,12 @@ const RunLanes* lanesForThisProcessor()
                                         runLadderALanesAvx2<4>};
   static constexpr RunLanes kAvx512[4] = {runLadderALanesAvx512<1>, runLadderALanesAvx512<2>,
                                           runLadderALanesAvx512<3>, runLadderALanesAvx512<4>};
-  static const RunLanes* const runs = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
-      return kAvx512;
-    return __builtin_cpu_supports("avx2") ? kAvx2 : kGeneric;
-  }();
-  return runs;
+  switch (activeInstructionSet()) {
+  case InstructionSet::Avx512: return kAvx512;
+  case InstructionSet::Avx2: return kAvx2;
+  case InstructionSet::Generic: break;
+  }
+  return kGeneric;
 }
 
 } // namespace

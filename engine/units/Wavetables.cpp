@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/units/InstructionSets.h"
+
 namespace syn {
 
 namespace {
@@ -282,11 +284,7 @@ double sumTapsNarrow(const double* x, int32_t length, const TapWindow& w, const 
 
 bool hasWideLanes()
 {
-  static const bool wide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return wide;
+  return activeInstructionSet() >= InstructionSet::Avx2;
 }
 
 TapWindow tapWindow(int32_t length, double phase, double period, const BlimpTable& impulse)

@@ -14,6 +14,7 @@
 #include "engine/units/LadderFilters.h"
 #include "engine/units/MidiUnits.h"
 #include "tests/engine/FilterTestUtil.h"
+#include "tests/engine/InstructionSetUtil.h"
 #include "tests/engine/UnitTestUtil.h"
 
 using namespace syn;
@@ -61,41 +62,45 @@ struct LadderVoice {
 TEST(VoiceLanes, LadderFilterAMatchesOneVoiceAtATime)
 {
   constexpr int kTotal = 600;
-  for (int voices : {2, 3, 4, 5, 8, 13, 16, 17})
-    for (int block : kBlockLengths) {
-      // Each voice alone.
-      std::vector<std::vector<double>> alone(static_cast<std::size_t>(voices));
-      for (int v = 0; v < voices; ++v) {
-        LadderVoice voice(v);
-        voice.filter->resizeBlock(block);
-        for (int start = 0; start < kTotal; start += block) {
-          voice.fill(start, block);
-          voice.filter->processBlock();
-          for (int i = 0; i < block; ++i)
-            alone[static_cast<std::size_t>(v)].push_back(voice.filter->outputSample(0, i));
+  // Every copy of the lanes that this processor can run: each is compiled for its own set.
+  for (InstructionSet set : syn::test::runnableInstructionSets()) {
+    const syn::test::InstructionSetScope scope(set);
+    for (int voices : {2, 3, 4, 5, 8, 13, 16, 17})
+      for (int block : kBlockLengths) {
+        // Each voice alone.
+        std::vector<std::vector<double>> alone(static_cast<std::size_t>(voices));
+        for (int v = 0; v < voices; ++v) {
+          LadderVoice voice(v);
+          voice.filter->resizeBlock(block);
+          for (int start = 0; start < kTotal; start += block) {
+            voice.fill(start, block);
+            voice.filter->processBlock();
+            for (int i = 0; i < block; ++i)
+              alone[static_cast<std::size_t>(v)].push_back(voice.filter->outputSample(0, i));
+          }
         }
-      }
-      // All voices side by side.
-      std::vector<std::unique_ptr<LadderVoice>> together;
-      std::vector<Unit*> units;
-      for (int v = 0; v < voices; ++v) {
-        together.push_back(std::make_unique<LadderVoice>(v));
-        together.back()->filter->resizeBlock(block);
-        units.push_back(together.back()->filter.get());
-      }
-      std::vector<std::vector<double>> sideBySide(static_cast<std::size_t>(voices));
-      for (int start = 0; start < kTotal; start += block) {
-        for (auto& voice : together)
-          voice->fill(start, block);
-        units[0]->processBlocks(units.data(), voices);
+        // All voices side by side.
+        std::vector<std::unique_ptr<LadderVoice>> together;
+        std::vector<Unit*> units;
+        for (int v = 0; v < voices; ++v) {
+          together.push_back(std::make_unique<LadderVoice>(v));
+          together.back()->filter->resizeBlock(block);
+          units.push_back(together.back()->filter.get());
+        }
+        std::vector<std::vector<double>> sideBySide(static_cast<std::size_t>(voices));
+        for (int start = 0; start < kTotal; start += block) {
+          for (auto& voice : together)
+            voice->fill(start, block);
+          units[0]->processBlocks(units.data(), voices);
+          for (int v = 0; v < voices; ++v)
+            for (int i = 0; i < block; ++i)
+              sideBySide[static_cast<std::size_t>(v)].push_back(units[static_cast<std::size_t>(v)]->outputSample(0, i));
+        }
         for (int v = 0; v < voices; ++v)
-          for (int i = 0; i < block; ++i)
-            sideBySide[static_cast<std::size_t>(v)].push_back(units[static_cast<std::size_t>(v)]->outputSample(0, i));
+          EXPECT_TRUE(sameBits(alone[static_cast<std::size_t>(v)], sideBySide[static_cast<std::size_t>(v)]))
+              << syn::test::nameOf(set) << ", " << voices << " voices, block " << block << ", voice " << v;
       }
-      for (int v = 0; v < voices; ++v)
-        EXPECT_TRUE(sameBits(alone[static_cast<std::size_t>(v)], sideBySide[static_cast<std::size_t>(v)]))
-            << voices << " voices, block " << block << ", voice " << v;
-    }
+  }
 }
 
 TEST(VoiceLanes, CircuitsRunPositionByPositionOnlyWhenTheirOrdersMatch)

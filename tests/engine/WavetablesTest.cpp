@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "engine/units/Wavetables.h"
+#include "tests/engine/InstructionSetUtil.h"
 
 using namespace syn;
 
@@ -219,4 +221,38 @@ TEST(BlimpInterpolate, ConstantTablesReadBackAndTheLastTapStaysInsideTheImpulse)
   for (double period : {0.0, -5.0, std::nan(""), 1e-9})
     EXPECT_TRUE(std::isfinite(bandLimitedSawTable().read(0.3, period))) << period;
   EXPECT_TRUE(std::isfinite(bandLimitedSawTable().read(std::nan(""), 100.0)));
+}
+
+// The taps are summed by code compiled for each vector instruction set; every copy this processor
+// can run reads the same samples to the bit (the tests above check the one it runs by default).
+TEST(ResampledTable, EveryInstructionSetReadsTheSameSamples)
+{
+  std::vector<double> ramp(97);
+  for (std::size_t i = 0; i < ramp.size(); ++i)
+    ramp[i] = std::sin(0.37 * static_cast<double>(i * i));
+  auto reads = [&] {
+    std::vector<double> v;
+    for (const ResampledTable* table :
+         {&bandLimitedSawTable(), &bandLimitedSquareTable(), &bandLimitedTriangleTable()})
+      for (double period : {4000.0, 1024.0, 517.3, 100.0, 37.5, 9.5, 2.0, 1.5})
+        for (double phase = -0.5; phase < 1.5; phase += 0.0173)
+          v.push_back(table->read(phase, period));
+    // Windows that wrap around a table with no padding.
+    for (double period : {4000.0, 97.0, 60.0, 9.5})
+      for (double phase = 0.0; phase < 1.0; phase += 0.011)
+        v.push_back(
+            blimpInterpolate(ramp.data(), static_cast<int32_t>(ramp.size()), phase, period, lookupBlimpTable()));
+    return v;
+  };
+  std::vector<double> narrowest;
+  for (InstructionSet set : syn::test::runnableInstructionSets()) {
+    const syn::test::InstructionSetScope scope(set);
+    const std::vector<double> v = reads();
+    if (narrowest.empty()) {
+      narrowest = v;
+      continue;
+    }
+    ASSERT_EQ(v.size(), narrowest.size());
+    EXPECT_EQ(std::memcmp(v.data(), narrowest.data(), v.size() * sizeof(double)), 0) << syn::test::nameOf(set);
+  }
 }

@@ -10,6 +10,8 @@
 #include "engine/Circuit.h"
 #include "engine/EngineJson.h"
 #include "engine/UnitRegistry.h"
+#include "engine/units/InstructionSets.h"
+#include "engine/units/LookupTables.h"
 #include "engine/units/Wavetables.h"
 #include "plugin/EditorWindow.h"
 #include "plugin/HeadlessEditor.h"
@@ -52,10 +54,14 @@ TALVOSynth::TALVOSynth(audioMasterCallback hostCallback)
   syn::registerUnitPrototypes();
   m_voiceManager.setVoiceCount(kInitialVoices);
   createEditor();
-  // Built now, once per process, so that no audio block has to build them.
+  // Built (and the vector instruction set chosen) now, once per process, so that no audio block
+  // has to build them.
+  syn::sineTable();
+  syn::pitchTable();
   syn::bandLimitedTriangleTable();
   syn::bandLimitedSawTable();
   syn::bandLimitedSquareTable();
+  syn::activeInstructionSet();
 }
 
 TALVOSynth::~TALVOSynth() = default;

@@ -151,6 +151,16 @@ struct CoefficientsA {
 
 /// The filter's coefficients for a sample, from its clamped controls. h is half the oversampled
 /// period, oversampledRate the oversampled sample rate and scale 1 / 2VT.
+[[gnu::always_inline]] inline double greater(double a, double b) { return a < b ? b : a; } // a NaN stays NaN
+[[gnu::always_inline]] inline Lanes greater(Lanes a, Lanes b) { return a < b ? b : a; }
+[[gnu::always_inline]] inline double splatLike(double, double v) { return v; }
+[[gnu::always_inline]] inline Lanes splatLike(Lanes, double v) { return splat(v); }
+
+// The feedback is kept within +-1e300 before it is scaled by 1 / 2VT, which would otherwise take a
+// huge resonance input to infinity (and infinity times a silent stage to NaN). Any feedback past
+// 1e300 saturates the input the same way.
+constexpr double kMaxFeedbackMagnitude = 1e300;
+
 template <class T>
 [[gnu::always_inline]] inline CoefficientsA<T> coefficientsA(T fc, T maxFc, T k, T drivenX, T VT, T h,
                                                              T oversampledRate, T scale)
@@ -160,7 +170,7 @@ template <class T>
   CoefficientsA<T> c;
   c.g = 4.0 * kPi * VT * fc * (1.0 - t) / (1.0 + t);
   c.in = drivenX * scale;
-  c.k = k * scale;
+  c.k = lesser(greater(k, splatLike(k, -kMaxFeedbackMagnitude)), splatLike(k, kMaxFeedbackMagnitude)) * scale;
   c.hg = h * c.g;
   c.hgs = c.hg * scale;
   c.khg = c.k * c.hg;

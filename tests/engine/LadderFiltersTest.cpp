@@ -1,5 +1,6 @@
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -255,4 +256,20 @@ TEST(LadderFilters, StayBoundedAtTheTopOfTheRangeForLoudInputs)
           EXPECT_LT(peak, kind == Kind::A ? 160.0 : 32.0)
               << nameOf(kind) << " fs " << fs << " res " << c.res << " drv " << c.drv << " res in " << c.resIn;
         }
+}
+
+// A resonance input of any size drives A into saturation; it never turns a silent filter's
+// output into NaN (the voice would be dropped and fall silent).
+TEST(LadderFilters, AHugeResonanceInputStaysFinite)
+{
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double resIn : {1e300, 3e307, 1.7e308, inf, -3e307, -inf})
+    for (int block : {1, 64}) {
+      auto f = makeLadder(Kind::A, 1000, 0.5, 0);
+      SignalSource x([](int n) { return 0.5 * std::sin(0.01 * n); }), res([&](int) { return resIn; });
+      const auto out = renderOutputs(*f, 2000, block, {{Base::iIn, &x}, {Base::iRes, &res}})[0];
+      for (double v : out)
+        ASSERT_TRUE(std::isfinite(v)) << resIn << " block " << block;
+      EXPECT_LT(peakOf({out}), 160.0) << resIn;
+    }
 }

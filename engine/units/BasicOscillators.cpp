@@ -33,7 +33,7 @@ void BasicOscillatorUnit::processBlock()
   switch (param(kParamWaveform).roundedValue()) {
   case 0: {
     const ResampledTable& saw = bandLimitedSawTable();
-    render(in, [&saw](double phase, double period) { return saw.read(phase, period); });
+    render(in, [&saw, this](double phase, double period) { return saw.read(phase, period, m_reading); });
     break;
   }
   case 1: {
@@ -44,12 +44,12 @@ void BasicOscillatorUnit::processBlock()
   }
   case 2: {
     const ResampledTable& triangle = bandLimitedTriangleTable();
-    render(in, [&triangle](double phase, double period) { return triangle.read(phase, period); });
+    render(in, [&triangle, this](double phase, double period) { return triangle.read(phase, period, m_reading); });
     break;
   }
   case 3: {
     const ResampledTable& square = bandLimitedSquareTable();
-    render(in, [&square](double phase, double period) { return square.read(phase, period); });
+    render(in, [&square, this](double phase, double period) { return square.read(phase, period, m_reading); });
     break;
   }
   default: render(in, [](double, double) { return 0.0; }); break;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/units/Oscillators.h"
+#include "engine/units/Wavetables.h"
 
 namespace syn {
 
@@ -23,6 +24,9 @@ private:
   /// The block's samples with the waveform `wave` (a function of phase and period).
   template <typename Wave>
   void render(const TunedTickInputs& in, const Wave& wave);
+
+  // The band-limited read's part that depends on the period only, while the pitch holds.
+  ResampledTable::PeriodReading m_reading;
 };
 
 /// The four shapes at a frequency in Hz or in tempo divisions, with a second output a quarter

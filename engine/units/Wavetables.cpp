@@ -287,17 +287,22 @@ bool hasWideLanes()
   return activeInstructionSet() >= InstructionSet::Avx2;
 }
 
-TapWindow tapWindow(int32_t length, double phase, double period, const BlimpTable& impulse)
+/// Impulse points per table sample for a period. When an output cycle is shorter than the table,
+/// the impulse is stretched so that its cut-off follows the output rate. A period that is zero,
+/// negative or not a number would make the tap count unbounded: the step is one impulse point at
+/// least.
+double tapStep(int32_t length, double period, const BlimpTable& impulse)
 {
-  phase = wrapUnit(phase);
-  // When an output cycle is shorter than the table, stretch the impulse so that its cut-off
-  // follows the output rate. A period that is zero, negative or not a number would make the tap
-  // count unbounded: keep the step at one impulse point at least.
   const double ratio = period / length;
   double d = ratio < 1.0 ? impulse.resolution() * ratio : impulse.resolution();
   if (!(d >= 1.0))
     d = 1.0;
+  return d;
+}
 
+TapWindow tapWindowAt(int32_t length, double phase, double d, const BlimpTable& impulse)
+{
+  phase = wrapUnit(phase);
   const double p = phase * length;
   const int32_t i = static_cast<int32_t>(p);
   const double f = p - i;
@@ -306,6 +311,11 @@ TapWindow tapWindow(int32_t length, double phase, double period, const BlimpTabl
   const int32_t m = impulse.size();
   const int32_t n = m > hR ? static_cast<int32_t>((m - hR) / d) : 0;
   return {i, hL, hR, d, n};
+}
+
+TapWindow tapWindow(int32_t length, double phase, double period, const BlimpTable& impulse)
+{
+  return tapWindowAt(length, phase, tapStep(length, period, impulse), impulse);
 }
 
 /// The taps of a window over x (length samples). `padded`, when not null, is x with `pad` samples
@@ -386,6 +396,18 @@ int32_t ResampledTable::levelFor(double period) const
   while (j + 1 < m_levelCount && period <= m_levelLimits[static_cast<std::size_t>(j)])
     ++j;
   return j;
+}
+
+double ResampledTable::read(double phase, double period, PeriodReading& reading) const
+{
+  if (reading.table != this || !(reading.period == period)) {
+    const int32_t level = levelFor(period);
+    reading = {this, period, level, tapStep(m_levelSizes[static_cast<std::size_t>(level)], period, *m_readImpulse)};
+  }
+  const std::size_t j = static_cast<std::size_t>(reading.level);
+  const int32_t length = m_levelSizes[j];
+  return interpolate(m_levels[j].data(), length, m_padded[j].data(), kReadPad,
+                     tapWindowAt(length, phase, reading.step, *m_readImpulse), *m_readImpulse);
 }
 
 double ResampledTable::read(double phase, double period) const

@@ -35,6 +35,17 @@ public:
   void build();
   /// One band-limited sample at a phase for an oscillator of the given period (in samples).
   double read(double phase, double period) const;
+  /// What a read decides from the period alone (the level and the impulse step), kept by a caller
+  /// whose period holds from sample to sample.
+  struct PeriodReading {
+    const ResampledTable* table = nullptr;
+    double period = 0.0;
+    int32_t level = 0;
+    double step = 0.0;
+  };
+  /// The same sample as read(phase, period), deciding the period's part again only when the period
+  /// or the table differs from the one `reading` holds.
+  double read(double phase, double period, PeriodReading& reading) const;
   /// The level that a period reads.
   int32_t levelFor(double period) const;
 

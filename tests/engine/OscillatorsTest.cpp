@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -373,6 +374,31 @@ TEST(BasicOscillatorUnit, PlaysEachWaveformFromItsTable)
   const auto [lo, hi] = std::minmax_element(out.begin(), out.end());
   EXPECT_GT(*hi, 0.95);
   EXPECT_LT(*lo, 0.05);
+}
+
+// The band-limited read keeps what depends on the period between samples: a gliding pitch moves
+// it through several levels and a waveform change moves it to another table, and every sample
+// must still be the table's read at that sample's phase and period.
+TEST(BasicOscillatorUnit, FollowsAGlidingPitchAcrossLevelsAndWaveforms)
+{
+  auto glide = [](int n) { return 40.0 + 50.0 * std::sin(n * 0.01) + 0.001 * (n % 7); };
+  for (int block : kBlockLengths) {
+    BasicOscillatorUnit osc("osc");
+    osc.param(OscillatorUnit::kParamGain).setValue(0.8);
+    for (int waveform : {0, 3, 2, 0}) {
+      osc.param(BasicOscillatorUnit::kParamWaveform).setValue(waveform);
+      const ResampledTable& t = waveform == 0   ? bandLimitedSawTable()
+                                : waveform == 2 ? bandLimitedTriangleTable()
+                                                : bandLimitedSquareTable();
+      SignalSource pitch(glide);
+      const auto out = renderOutputs(osc, 700, block, {{TunedOscillatorUnit::kInPitch, &pitch}});
+      for (int n = 0; n < 700; ++n) {
+        const double period = std::max(44100.0 / pitchToFrequency(glide(n)), 2.0);
+        ASSERT_NEAR(out[OscillatorUnit::kOutOut][n], 0.8 * t.read(out[OscillatorUnit::kOutPhase][n], period), 1e-12)
+            << "waveform " << waveform << " block " << block << " n " << n;
+      }
+    }
+  }
 }
 
 TEST(BasicOscillatorUnit, NoteStartRestartsTheCycle)

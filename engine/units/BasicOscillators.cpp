@@ -30,28 +30,19 @@ void BasicOscillatorUnit::processBlock()
   // The waveform holds for the block: only its own table is looked up, and the sample loop
   // does not choose again at every sample.
   const TunedTickInputs in = tunedTickInputs();
+  auto bandLimited = [&](const ResampledTable& table) {
+    render(in, [&table, this](double phase, double period) { return table.read(phase, period, m_reading); });
+  };
   switch (param(kParamWaveform).roundedValue()) {
-  case 0: {
-    const ResampledTable& saw = bandLimitedSawTable();
-    render(in, [&saw, this](double phase, double period) { return saw.read(phase, period, m_reading); });
-    break;
-  }
+  case 0: bandLimited(bandLimitedSawTable()); break;
   case 1: {
     const NormalTable& sine = sineTable();
     // The phase lies in [0, 1].
     render(in, [&sine](double phase, double) { return sine.lookupInRange(phase); });
     break;
   }
-  case 2: {
-    const ResampledTable& triangle = bandLimitedTriangleTable();
-    render(in, [&triangle, this](double phase, double period) { return triangle.read(phase, period, m_reading); });
-    break;
-  }
-  case 3: {
-    const ResampledTable& square = bandLimitedSquareTable();
-    render(in, [&square, this](double phase, double period) { return square.read(phase, period, m_reading); });
-    break;
-  }
+  case 2: bandLimited(bandLimitedTriangleTable()); break;
+  case 3: bandLimited(bandLimitedSquareTable()); break;
   default: render(in, [](double, double) { return 0.0; }); break;
   }
 }

@@ -137,6 +137,10 @@ template <class T>
 
 [[gnu::always_inline]] inline double lesser(double a, double b) { return std::min(a, b); }
 [[gnu::always_inline]] inline Lanes lesser(Lanes a, Lanes b) { return b < a ? b : a; } // std::min(a, b)
+[[gnu::always_inline]] inline double greater(double a, double b) { return a < b ? b : a; } // a NaN stays NaN
+[[gnu::always_inline]] inline Lanes greater(Lanes a, Lanes b) { return a < b ? b : a; }
+[[gnu::always_inline]] inline double splatLike(double, double v) { return v; }
+[[gnu::always_inline]] inline Lanes splatLike(Lanes, double v) { return splat(v); }
 
 /// One sample's coefficients of filter A, for one filter (T = double) or a lane of filters.
 template <class T>
@@ -149,18 +153,13 @@ struct CoefficientsA {
   T khg; // the feedback's share of the last stage's drive: k * h * g / 2VT
 };
 
-/// The filter's coefficients for a sample, from its clamped controls. h is half the oversampled
-/// period, oversampledRate the oversampled sample rate and scale 1 / 2VT.
-[[gnu::always_inline]] inline double greater(double a, double b) { return a < b ? b : a; } // a NaN stays NaN
-[[gnu::always_inline]] inline Lanes greater(Lanes a, Lanes b) { return a < b ? b : a; }
-[[gnu::always_inline]] inline double splatLike(double, double v) { return v; }
-[[gnu::always_inline]] inline Lanes splatLike(Lanes, double v) { return splat(v); }
-
 // The feedback is kept within +-1e300 before it is scaled by 1 / 2VT, which would otherwise take a
 // huge resonance input to infinity (and infinity times a silent stage to NaN). Any feedback past
 // 1e300 saturates the input the same way.
 constexpr double kMaxFeedbackMagnitude = 1e300;
 
+/// The filter's coefficients for a sample, from its clamped controls. h is half the oversampled
+/// period, oversampledRate the oversampled sample rate and scale 1 / 2VT.
 template <class T>
 [[gnu::always_inline]] inline CoefficientsA<T> coefficientsA(T fc, T maxFc, T k, T drivenX, T VT, T h,
                                                              T oversampledRate, T scale)

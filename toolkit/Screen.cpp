@@ -160,12 +160,7 @@ void Screen::bindWindow(GLFWwindow* window)
   setVisible(glfwGetWindowAttrib(window, GLFW_VISIBLE) != 0);
   registerFontsAndTheme();
 
-  m_mouseButtons = 0;
-  m_modifiers = 0;
-  m_mousePosition = {};
-  m_dragging = false;
-  m_dragTarget = nullptr;
-  m_lastInteraction = m_lastPressTime = now();
+  resetInputState();
 
   for (int i = 0; i < kCursorCount; ++i)
     m_cursors[static_cast<std::size_t>(i)] = glfwCreateStandardCursor(kStandardCursors[static_cast<std::size_t>(i)]);
@@ -186,15 +181,20 @@ void Screen::bindImage(int width, int height)
   setVisible(true);
   registerFontsAndTheme();
 
+  resetInputState();
+
+  nvgBeginFrame(m_context, static_cast<float>(width), static_cast<float>(height), m_pixelRatio);
+  nvgEndFrame(m_context);
+}
+
+void Screen::resetInputState()
+{
   m_mouseButtons = 0;
   m_modifiers = 0;
   m_mousePosition = {};
   m_dragging = false;
   m_dragTarget = nullptr;
   m_lastInteraction = m_lastPressTime = now();
-
-  nvgBeginFrame(m_context, static_cast<float>(width), static_cast<float>(height), m_pixelRatio);
-  nvgEndFrame(m_context);
 }
 
 void Screen::registerFontsAndTheme()

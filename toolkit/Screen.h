@@ -163,6 +163,8 @@ private:
   bool modalFilterDrops() const;
   void setCursorShape(Cursor cursor);
   void registerFontsAndTheme();
+  /// No button or key held, no drag, the pointer at the origin: a freshly bound screen.
+  void resetInputState();
   void drawTooltip();
   void clearTarget();
   /// Whether the path still runs from its first entry up through its parents to the screen (to the

@@ -14,6 +14,9 @@ public:
   virtual nlohmann::json saveToJson() = 0;
   /// Applies a loaded "gui" value; JSON errors propagate to the caller.
   virtual void loadFromJson(const nlohmann::json& gui) = 0;
+  /// Throws the error that `loadFromJson` would raise for the value, changing nothing: a state
+  /// load checks the whole document before it applies any of it.
+  virtual void checkJson(const nlohmann::json& gui) const = 0;
   /// Clears the unit editors and the canvas before a state load.
   virtual void reset() = 0;
   /// Shows a failure to the user.

@@ -26,6 +26,7 @@ public:
 
   nlohmann::json saveToJson() override;
   void loadFromJson(const nlohmann::json& gui) override;
+  void checkJson(const nlohmann::json& gui) const override { m_state.checkJson(gui); }
   void reset() override;
   void alert(const std::string& title, const std::string& text) override;
 

@@ -26,5 +26,8 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
 }
 
 // Older hosts look for "main"; C++ reserves that name, so the symbol is given by an asm label.
+// An executable that links the entry point in (the host-call fuzzer) has a main of its own.
+#ifndef TALVO_ENTRY_WITHOUT_MAIN
 extern "C" __attribute__((visibility("default"))) AEffect* vstMainEntry(audioMasterCallback host) asm("main");
 extern "C" AEffect* vstMainEntry(audioMasterCallback host) { return VSTPluginMain(host); }
+#endif

@@ -50,34 +50,44 @@ json HeadlessEditor::saveToJson()
   return state;
 }
 
-void HeadlessEditor::loadFromJson(const json& gui)
+HeadlessEditor::LoadedGui HeadlessEditor::readGui(const json& gui)
 {
   // The same order and the same errors as the editor: theme, settings, then the canvas.
+  LoadedGui loaded;
   if (gui.is_object() && gui.contains("theme") && gui["theme"].is_object())
-    m_state["theme"].merge_patch(gui["theme"]);
+    loaded.theme = gui["theme"];
   if (gui.is_object() && gui.contains("settings")) {
     const json& settings = gui["settings"];
     if (!settings.is_object())
       throw std::domain_error(std::string("cannot use operator[] with ") + settings.type_name());
-    for (const char* name : kSettingNames) {
-      if (!settings.contains(name) || isEmptyValue(settings[name]))
-        continue;
-      const int32_t value = settingValue(settings[name]);
-      if (std::string(name) == "max_voices") {
-        syn::VoiceManager* vm = &m_voiceManager;
-        syn::Command* command = syn::makeCommand([vm, value] { vm->setVoiceCount(value); });
-        if (!m_voiceManager.postCommand(command))
-          delete command;
-      } else {
-        m_state["settings"][name] = value;
-      }
-    }
+    for (const char* name : kSettingNames)
+      if (settings.contains(name) && !isEmptyValue(settings[name]))
+        loaded.settings.emplace_back(name, settingValue(settings[name]));
   }
   const json circuit = gui.is_object() && gui.contains("circuit") ? gui["circuit"] : json(nullptr);
-  if (circuit.is_object())
-    m_state["circuit"] = circuit;
-  else
-    m_state["circuit"] = defaultState()["circuit"];
+  loaded.circuit = circuit.is_object() ? circuit : defaultState()["circuit"];
+  return loaded;
+}
+
+void HeadlessEditor::loadFromJson(const json& gui)
+{
+  LoadedGui loaded = readGui(gui);
+  // The theme is the default one with the loaded leaves merged in, so that what a load leaves
+  // depends only on the document loaded, not on what was loaded before.
+  m_state["theme"] = defaultState()["theme"];
+  m_state["theme"].merge_patch(loaded.theme);
+  for (const auto& [name, value] : loaded.settings) {
+    if (name == "max_voices") {
+      syn::VoiceManager* vm = &m_voiceManager;
+      const int32_t voices = value;
+      syn::Command* command = syn::makeCommand([vm, voices] { vm->setVoiceCount(voices); });
+      if (!m_voiceManager.postCommand(command))
+        delete command;
+    } else {
+      m_state["settings"][name] = value;
+    }
+  }
+  m_state["circuit"] = std::move(loaded.circuit);
 }
 
 void HeadlessEditor::reset() { m_state["circuit"] = defaultState()["circuit"]; }

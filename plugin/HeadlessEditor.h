@@ -18,6 +18,7 @@ public:
 
   nlohmann::json saveToJson() override;
   void loadFromJson(const nlohmann::json& gui) override;
+  void checkJson(const nlohmann::json& gui) const override { readGui(gui); }
   void reset() override;
   void alert(const std::string& title, const std::string& text) override;
   bool hasWindow() const override { return false; }
@@ -32,7 +33,17 @@ public:
   const std::vector<std::pair<std::string, std::string>>& alerts() const { return m_alerts; }
 
 private:
+  /// What a "gui" value asks for, read whole before any of it is applied.
+  struct LoadedGui {
+    nlohmann::json theme = nlohmann::json::object();
+    std::vector<std::pair<std::string, int32_t>> settings;
+    nlohmann::json circuit;
+  };
+
   static nlohmann::json defaultState();
+  /// Throws the errors that the load reports: settings that are not an object, or a member that
+  /// is neither empty nor a number.
+  static LoadedGui readGui(const nlohmann::json& gui);
 
   syn::VoiceManager& m_voiceManager;
   nlohmann::json m_state;

@@ -21,6 +21,9 @@ constexpr VstInt32 kIdentifyAnswer = vstFourCharCode("NvEf");
 constexpr int32_t kInitialBlockSize = 1024;
 constexpr std::size_t kMaxHostChannels = 64;
 constexpr std::size_t kProductStringLength = 256;
+/// The largest vendor version whose packed form (major << 16, minor << 8, patch) fits 32 bits:
+/// major 32767, minor 99, patch 99.
+constexpr int64_t kMaxVendorVersion = 32767 * 10000 + 9999;
 constexpr unsigned kFlushDenormals = 0x8040; // FTZ (bit 15) and DAZ (bit 6) of MXCSR
 
 /// Flushes denormals for the duration of a process call and restores the caller's mode.
@@ -218,8 +221,10 @@ int32_t PluginVST::IdentifyHost()
     product[kProductStringLength - 1] = '\0';
     int32_t packed = 0;
     if (product[0]) {
-      const int64_t v = CallHost(audioMasterGetVendorVersion);
-      // Multiplied rather than shifted: a host may answer with a negative number.
+      // A host may answer with anything, negative or huge: bounded so that the packed major,
+      // minor and patch fit the stored 32 bits. Multiplied rather than shifted for the negatives.
+      const int64_t v = std::clamp<int64_t>(CallHost(audioMasterGetVendorVersion), -kMaxVendorVersion,
+                                            kMaxVendorVersion);
       packed = static_cast<int32_t>((v / 10000) * 65536 + ((v % 10000) / 100) * 256 + v % 100);
     }
     SetHost(product, packed);
@@ -583,13 +588,18 @@ void PluginVST::Process(Sample** inputs, Sample** outputs, int32_t frames, Preci
   // channel, so nothing past that count is read.
   const std::size_t hostIn = std::min<std::size_t>(ConnectedInputs(), kMaxHostChannels);
   const std::size_t hostOut = std::min<std::size_t>(ConnectedOutputs(), kMaxHostChannels);
+  // The host passes one output buffer per reported output even when a speaker arrangement
+  // connected fewer: the replacing calls fill the rest with silence, or the host would play
+  // whatever it left in them.
+  const std::size_t reportedOut =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(m_effect.numOutputs, 0)), kMaxHostChannels);
+  if (precision != Precision::Accumulate && outputs)
+    for (std::size_t i = m_blockSize < 1 ? 0 : hostOut; i < reportedOut; ++i)
+      if (outputs[i])
+        std::fill_n(outputs[i], frames, Sample(0));
   if (m_blockSize < 1) {
     // No block size (0): no scratch to render into. Edits still run, the outputs are silent.
     RenderDouble(m_inputData.data(), m_outputData.data(), 0);
-    if (precision != Precision::Accumulate && outputs)
-      for (std::size_t i = 0; i < hostOut; ++i)
-        if (outputs[i])
-          std::fill_n(outputs[i], frames, Sample(0));
     return;
   }
   // More frames than the announced block size break the host contract; render them in pieces of

@@ -155,8 +155,11 @@ int32_t TALVOSynth::LoadState(const StateChunk& chunk, int32_t position)
     if (!circuit)
       throw std::runtime_error("Error loading circuit.");
 
-    // The editor's part can still fail once the circuit is in place: a refused state must leave
-    // the previous one exactly as it was, so it is kept to be loaded again.
+    // The whole document is checked before any of it is applied: a refused state leaves the
+    // previous one exactly as it was.
+    m_editor->checkJson(gui);
+    // Should the editor's part still fail once the circuit is in place, the previous state is
+    // kept to be loaded again.
     StateChunk previous;
     const bool kept = SaveState(previous);
     try {

@@ -29,6 +29,7 @@ public:
   }
   nlohmann::json saveToJson() override { return nullptr; }
   void loadFromJson(const nlohmann::json&) override {}
+  void checkJson(const nlohmann::json&) const override {}
   void reset() override {}
   void alert(const std::string&, const std::string&) override {}
   bool hasWindow() const override { return true; }

@@ -360,7 +360,36 @@ TEST(HostileChunks, HeadersLengthsAndStructure)
          d["gui"]["settings"]["window_height"] = "tall";
        }),
        Expect::Refused},
+      {"a new theme member beside a spacing that is a string", false,
+       editedLead([](json& d) {
+         d["gui"]["theme"] = {{"k", 1}};
+         d["gui"]["settings"]["grid_spacing"] = "wide";
+       }),
+       Expect::Refused},
       {"gui is a number", false, editedLead([](json& d) { d["gui"] = 5; }), Expect::Loaded},
   };
   runCases(cases);
+}
+
+TEST(HostileChunks, WhatALoadLeavesDependsOnlyOnTheDocument)
+{
+  // A preset must come back the same in a fresh instance and in one that loaded others before.
+  const auto themed = editedLead([](json& d) { d["gui"]["theme"] = {{"k", 1}, {"text-color", {1, 0, 0, 1}}}; });
+  const auto plain = referencePatchChunk("lead");
+  HostState host;
+  Instance fresh(host);
+  ASSERT_TRUE(fresh.setChunk(false, plain));
+  const auto expected = fresh.getChunk(false);
+  Instance used(host);
+  for (const bool bank : {false, true}) {
+    ASSERT_TRUE(used.setChunk(false, themed));
+    EXPECT_EQ(savedDocument(used)["gui"]["theme"]["k"], 1);
+    if (bank) {
+      // The same through a bank that holds the plain state as its current preset.
+      ASSERT_TRUE(used.setChunk(true, fresh.getChunk(true)));
+    } else {
+      ASSERT_TRUE(used.setChunk(false, plain));
+    }
+    EXPECT_TRUE(used.getChunk(false) == expected) << (bank ? "bank" : "program");
+  }
 }

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -503,9 +504,56 @@ TEST(Plugin, AMonoArrangementConsumesOneHostPointerAndSilencesInputTwo)
 
 TEST(Plugin, HostsAnsweringOddVendorVersionsAreIdentified)
 {
-  HostState host;
-  host.vendorVersion = -50203;
-  Instance plugin(host);
-  plugin.dispatch(effOpen); // must not shift a negative number (UBSan checks this build)
-  EXPECT_EQ(host.productQueries, 1);
+  // Negative numbers must not be shifted, huge ones must not overflow the packing (UBSan checks
+  // this build).
+  for (const VstIntPtr version : {VstIntPtr(-50203), std::numeric_limits<VstIntPtr>::max(),
+                                  std::numeric_limits<VstIntPtr>::min(), VstIntPtr(327679999)}) {
+    HostState host;
+    host.vendorVersion = version;
+    Instance plugin(host);
+    plugin.dispatch(effOpen);
+    EXPECT_EQ(host.productQueries, 1) << version;
+  }
+}
+
+TEST(Plugin, OutputsThatNoConnectedChannelFillsAreSilenced)
+{
+  // The host still passes one buffer per reported output after an arrangement with fewer output
+  // channels: what it left there must not be played.
+  for (const VstInt32 channels : {0, 1, -3}) {
+    HostState host;
+    Instance plugin(host);
+    plugin.start(44100.0f, 16);
+    ASSERT_TRUE(plugin.setChunk(false, programChunk(passThroughState(plugin))));
+    plugin.sendMidi({{0x90, 60, 100}});
+    VstSpeakerArrangement stereoIn{};
+    stereoIn.type = kSpeakerArrStereo;
+    stereoIn.numChannels = 2;
+    VstSpeakerArrangement fewer{};
+    fewer.numChannels = channels;
+    EXPECT_EQ(plugin.dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&stereoIn), &fewer), 1);
+    ASSERT_EQ(plugin.effect->numOutputs, 2);
+    const std::size_t connected = static_cast<std::size_t>(std::max(channels, 0));
+
+    Buffers b(16);
+    std::fill(b.inL.begin(), b.inL.end(), 0.25f);
+    std::fill(b.inR.begin(), b.inR.end(), 0.5f);
+    std::fill(b.outL.begin(), b.outL.end(), 9.0f);
+    std::fill(b.outR.begin(), b.outR.end(), 9.0f);
+    plugin.effect->processReplacing(plugin.effect, b.in, b.out, 16);
+    EXPECT_EQ(b.outR, std::vector<float>(16, 0.0f)) << channels;
+    EXPECT_EQ(b.outL, std::vector<float>(16, connected == 1 ? 0.25f : 0.0f)) << channels;
+
+    std::vector<double> dInL(16, 0.25), dInR(16, 0.5), dL(16, 9.0), dR(16, 9.0);
+    double* dIn[2] = {dInL.data(), dInR.data()};
+    double* dOut[2] = {dL.data(), dR.data()};
+    plugin.effect->processDoubleReplacing(plugin.effect, dIn, dOut, 16);
+    EXPECT_EQ(dR, std::vector<double>(16, 0.0)) << channels;
+    EXPECT_EQ(dL, std::vector<double>(16, connected == 1 ? 0.25 : 0.0)) << channels;
+
+    // The accumulating entry adds nothing where no channel is connected.
+    std::fill(b.outR.begin(), b.outR.end(), 9.0f);
+    plugin.effect->process(plugin.effect, b.in, b.out, 16);
+    EXPECT_EQ(b.outR, std::vector<float>(16, 9.0f)) << channels;
+  }
 }

@@ -39,11 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   AEffect* e = plugin().Effect();
   const int index = data[0] & 1 ? 0 : 1; // bank or program
-  const auto before = saveChunk(e, index);
+  // What the instance saves changes only when a chunk is accepted: kept from one input to the
+  // next instead of being written again before every load.
+  static std::vector<uint8_t> saved[2];
+  if (saved[index].empty())
+    saved[index] = saveChunk(e, index);
   std::vector<uint8_t> bytes(data + 1, data + size);
   const auto accepted = e->dispatcher(e, effSetChunk, index, static_cast<VstIntPtr>(bytes.size()),
                                       bytes.empty() ? nullptr : bytes.data(), 0.0f);
-  if (!accepted && saveChunk(e, index) != before) {
+  if (!accepted && saveChunk(e, index) != saved[index]) {
     std::fprintf(stderr, "a refused chunk changed the saved state\n");
     std::abort();
   }
@@ -52,5 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   float* in[2] = {left, right};
   float* out[2] = {outL, outR};
   e->processReplacing(e, in, out, 64);
+  if (accepted) {
+    saved[0].clear();
+    saved[1].clear();
+  }
   return 0;
 }

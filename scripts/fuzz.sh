@@ -7,9 +7,9 @@ seconds=${1:-60}
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DTALVO_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" --target ChunkFuzz EngineJsonFuzz
+cmake --build "$build" --target ChunkFuzz EngineJsonFuzz HostCallFuzz
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-for target in ChunkFuzz:chunk EngineJsonFuzz:json; do
+for target in ChunkFuzz:chunk EngineJsonFuzz:json HostCallFuzz:hostcalls; do
   name=${target%%:*}
   corpus=${target##*:}
   work="$build/corpus-$corpus"

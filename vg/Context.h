@@ -1,5 +1,8 @@
 #pragma once
 // Inside of the drawing layer: the context, its state, path and fonts. Only vg/ sources include this.
+// The context's members are defined by concern: Context.cpp (lifetime, layer, frames), State.cpp
+// (state, transforms, scissor), Paths.cpp, Paints.cpp (colours, paints, images), BoxGradient.cpp and
+// Text.cpp; the two targets are ImageCompositor.cpp and GLCompositor.cpp.
 #include <cairo.h>
 
 #include <array>
@@ -113,6 +116,8 @@ public:
 };
 
 std::unique_ptr<Compositor> makeImageCompositor(int width, int height);
+/// A new image surface, or null when the size is refused or memory is short.
+cairo_surface_t* createImageSurface(cairo_format_t format, int width, int height);
 std::unique_ptr<Compositor> makeGLCompositor();
 
 } // namespace vg
@@ -166,6 +171,10 @@ struct NVGcontext {
   cairo_font_options_t* fontOptions = nullptr;
 
   bool ensureLayer(int width, int height);
+  void releaseLayer();
+  void createLayerContext();
+  /// Creates a layer-sized scratch image of the format unless there is one; false when memory is short.
+  bool ensureScratch(cairo_surface_t*& scratch, cairo_format_t format);
   void clearLayerRegion(const vg::PixelRect& r);
   void flush();
 
@@ -182,6 +191,11 @@ struct NVGcontext {
   void replayPath(bool forFill);
   /// Sets cairo's source to the paint (alpha multiplied in); false when nothing would show.
   bool setSource(const NVGpaint& paint, const vg::PixelRect& region, cairo_pattern_t** pattern, float* paintAlpha);
+  // The sources of each paint kind, given the clamped global alpha.
+  bool setGradientSource(const NVGpaint& paint, float alpha, cairo_pattern_t** pattern);
+  bool setBoxGradientSource(const NVGpaint& paint, const vg::PixelRect& region, float alpha);
+  bool setImageSource(const NVGpaint& paint, float alpha, cairo_pattern_t** pattern, float* paintAlpha);
+  bool setColorSource(const NVGcolor& color, float alpha);
 
   // Text.
   vg::Font* currentFont();

@@ -99,85 +99,116 @@ public:
   void composite(const unsigned char* data, int stride, int width, int height, const vg::PixelRect& r) override
   {
     // What we change, to hand it back as we found it.
-    GLint viewport[4], program, vertexArray, activeTexture, texture, alignment, rowLength, skipPixels, skipRows;
-    GLint unpackBuffer, blendSrcRgb, blendDstRgb, blendSrcAlpha, blendDstAlpha;
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
-    glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
-    glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &skipPixels);
-    glGetIntegerv(GL_UNPACK_SKIP_ROWS, &skipRows);
-    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-    glGetIntegerv(GL_BLEND_SRC_RGB, &blendSrcRgb);
-    glGetIntegerv(GL_BLEND_DST_RGB, &blendDstRgb);
-    glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcAlpha);
-    glGetIntegerv(GL_BLEND_DST_ALPHA, &blendDstAlpha);
-    GLboolean blend = glIsEnabled(GL_BLEND), scissor = glIsEnabled(GL_SCISSOR_TEST);
-    GLboolean depth = glIsEnabled(GL_DEPTH_TEST), stencil = glIsEnabled(GL_STENCIL_TEST);
-    GLboolean cull = glIsEnabled(GL_CULL_FACE);
-
-    glBindTexture(GL_TEXTURE_2D, m_texture);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (width != m_width || height != m_height) {
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      m_width = width;
-      m_height = height;
-    }
-    // cairo's ARGB32 words are B, G, R, A bytes on this little-endian machine.
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / 4);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, r.x0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, r.y0);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, GL_BGRA, GL_UNSIGNED_BYTE, data);
-
-    glViewport(0, 0, width, height);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(m_program);
-    glUniform4f(m_rectLocation, float(r.x0), float(r.y0), float(r.x1), float(r.y1));
-    glUniform2f(m_sizeLocation, float(width), float(height));
-    glUniform1i(m_layerLocation, 0);
-    glBindVertexArray(m_vertexArray);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-
-    glBindVertexArray(vertexArray);
-    glUseProgram(program);
-    glBlendFuncSeparate(blendSrcRgb, blendDstRgb, blendSrcAlpha, blendDstAlpha);
-    auto setEnabled = [](GLenum cap, GLboolean on) { on ? glEnable(cap) : glDisable(cap); };
-    setEnabled(GL_BLEND, blend);
-    setEnabled(GL_SCISSOR_TEST, scissor);
-    setEnabled(GL_DEPTH_TEST, depth);
-    setEnabled(GL_STENCIL_TEST, stencil);
-    setEnabled(GL_CULL_FACE, cull);
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipPixels);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, skipRows);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
-    glActiveTexture(static_cast<GLenum>(activeTexture));
+    SavedState saved;
+    upload(data, stride, width, height, r);
+    draw(width, height, r);
+    saved.restore();
   }
 
   uint32_t* pixels(int*, int*, int*) override { return nullptr; }
 
 private:
+  /// The GL state that a composite changes.
+  struct SavedState {
+    SavedState();
+    void restore() const;
+
+    GLint viewport[4], program, vertexArray, activeTexture, texture, alignment, rowLength, skipPixels, skipRows;
+    GLint unpackBuffer, blendSrcRgb, blendDstRgb, blendSrcAlpha, blendDstAlpha;
+    GLboolean blend, scissor, depth, stencil, cull;
+  };
+
+  /// Copies the region of the layer into the texture, (re)allocating it at the layer's size.
+  void upload(const unsigned char* data, int stride, int width, int height, const vg::PixelRect& r);
+  /// Blends the region of the texture, premultiplied, over the framebuffer.
+  void draw(int width, int height, const vg::PixelRect& r);
+
   GLuint m_program = 0, m_vertexArray = 0, m_texture = 0;
   GLint m_rectLocation = -1, m_sizeLocation = -1, m_layerLocation = -1;
   int m_width = 0, m_height = 0;
 };
+
+GLCompositor::SavedState::SavedState()
+{
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
+  // The texture binding is read on the unit the composite uses.
+  glActiveTexture(GL_TEXTURE0);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+  glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &skipPixels);
+  glGetIntegerv(GL_UNPACK_SKIP_ROWS, &skipRows);
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+  glGetIntegerv(GL_BLEND_SRC_RGB, &blendSrcRgb);
+  glGetIntegerv(GL_BLEND_DST_RGB, &blendDstRgb);
+  glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcAlpha);
+  glGetIntegerv(GL_BLEND_DST_ALPHA, &blendDstAlpha);
+  blend = glIsEnabled(GL_BLEND), scissor = glIsEnabled(GL_SCISSOR_TEST);
+  depth = glIsEnabled(GL_DEPTH_TEST), stencil = glIsEnabled(GL_STENCIL_TEST);
+  cull = glIsEnabled(GL_CULL_FACE);
+}
+
+void GLCompositor::SavedState::restore() const
+{
+  glBindVertexArray(vertexArray);
+  glUseProgram(program);
+  glBlendFuncSeparate(blendSrcRgb, blendDstRgb, blendSrcAlpha, blendDstAlpha);
+  auto setEnabled = [](GLenum cap, GLboolean on) { on ? glEnable(cap) : glDisable(cap); };
+  setEnabled(GL_BLEND, blend);
+  setEnabled(GL_SCISSOR_TEST, scissor);
+  setEnabled(GL_DEPTH_TEST, depth);
+  setEnabled(GL_STENCIL_TEST, stencil);
+  setEnabled(GL_CULL_FACE, cull);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipPixels);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, skipRows);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+  glActiveTexture(static_cast<GLenum>(activeTexture));
+}
+
+void GLCompositor::upload(const unsigned char* data, int stride, int width, int height, const vg::PixelRect& r)
+{
+  glBindTexture(GL_TEXTURE_2D, m_texture);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  if (width != m_width || height != m_height) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    m_width = width;
+    m_height = height;
+  }
+  // cairo's ARGB32 words are B, G, R, A bytes on this little-endian machine.
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / 4);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, r.x0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, r.y0);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, GL_BGRA, GL_UNSIGNED_BYTE, data);
+}
+
+void GLCompositor::draw(int width, int height, const vg::PixelRect& r)
+{
+  glViewport(0, 0, width, height);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glUseProgram(m_program);
+  glUniform4f(m_rectLocation, float(r.x0), float(r.y0), float(r.x1), float(r.y1));
+  glUniform2f(m_sizeLocation, float(width), float(height));
+  glUniform1i(m_layerLocation, 0);
+  glBindVertexArray(m_vertexArray);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
 
 } // namespace
 

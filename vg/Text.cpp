@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "vg/Context.h"
+#include "vg/Geometry.h"
 
 using vg::PixelRect;
 
@@ -140,13 +141,6 @@ const char* stringEnd(const char* string, const char* end)
 bool hasInk(const vg::Glyph* g)
 {
   return g->x1 > g->x0 && g->y1 > g->y0;
-}
-
-float averageScale(const float* t)
-{
-  float sx = std::sqrt(t[0] * t[0] + t[2] * t[2]);
-  float sy = std::sqrt(t[1] * t[1] + t[3] * t[3]);
-  return (sx + sy) * 0.5f;
 }
 
 /// Recursive exponential smoothing down the columns of a rows x cols image, forward and back, twice:
@@ -341,7 +335,7 @@ void NVGcontext::drawRun(vg::Font& font, float size, float dx, float y)
       dminx = std::min(dminx, qx), dmaxx = std::max(dmaxx, qx);
       dminy = std::min(dminy, qy), dmaxy = std::max(dmaxy, qy);
     }
-  float blur = std::min(s.fontBlur * devicePxRatio * averageScale(s.xform), 20.0f);
+  float blur = std::min(s.fontBlur * devicePxRatio * vg::averageScale(s.xform), 20.0f);
   float pad = blur > 0 ? std::ceil(blur) + 2 : 0;
   PixelRect region = PixelRect::covering(dminx, dminy, dmaxx, dmaxy, pad + 2).intersected(scissorBounds());
   if (region.empty())
@@ -364,14 +358,8 @@ void NVGcontext::drawRun(vg::Font& font, float size, float dx, float y)
 
   // Blurred text: the glyphs' coverage is drawn into an alpha scratch image, blurred there and
   // painted through it as a mask.
-  if (!blurScratch) {
-    blurScratch = cairo_image_surface_create(CAIRO_FORMAT_A8, layerWidth, layerHeight);
-    if (cairo_surface_status(blurScratch) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(blurScratch);
-      blurScratch = nullptr;
-      return;
-    }
-  }
+  if (!ensureScratch(blurScratch, CAIRO_FORMAT_A8))
+    return;
   cairo_surface_flush(blurScratch);
   unsigned char* data = cairo_image_surface_get_data(blurScratch);
   int stride = cairo_image_surface_get_stride(blurScratch);

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/VoiceManager.h"
-#include "plugin/EditorWindow.h"
+#include "editor/EditorWindow.h"
 // Last: Xlib's macros (None, Bool) collide with the engine's names.
 #include <X11/Xlib.h>
 

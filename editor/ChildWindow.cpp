@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -23,6 +24,12 @@ void errorCallback(int code, const char* description)
 {
   // Standard error, not standard output: a host's output may be a protocol or a report.
   std::fprintf(stderr, "%s\n", description ? description : "GLFW error");
+}
+
+bool hasDisplay()
+{
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
 }
 
 /// glfwInit sets LC_CTYPE from the environment; the host's locale is not ours to change.
@@ -67,6 +74,9 @@ ChildWindow::ChildWindow(platform::TimerTable::Now now) : m_timers(std::move(now
 {
   std::lock_guard<std::recursive_mutex> glfw(glfwLock());
   glfwSetErrorCallback(&errorCallback);
+  // Without a display GLFW would only report that it has none.
+  if (g_editorWindowCount == 0 && !hasDisplay())
+    throw NoDisplay();
   if (g_editorWindowCount++ == 0 && !initGlfwKeepingLocale()) {
     --g_editorWindowCount;
     throw std::runtime_error("Failed to init GLFW.");

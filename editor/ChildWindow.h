@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@
 struct GLFWwindow;
 
 namespace synui {
+
+/// Thrown where there is no display to put a window on (a render farm, a headless host): the
+/// plug-in then plays without an editor, which is not a failure worth a message.
+class NoDisplay : public std::runtime_error {
+public:
+  NoDisplay() : std::runtime_error("No display.") {}
+};
 
 /// The base of the editor: one GLFW window with an OpenGL context, created hidden with the plug-in
 /// and embedded into the host's editor window while the host has the editor open; an 8 ms timer

@@ -13,8 +13,7 @@
 #include "engine/units/InstructionSets.h"
 #include "engine/units/LookupTables.h"
 #include "engine/units/Wavetables.h"
-#include "plugin/EditorWindow.h"
-#include "plugin/HeadlessEditor.h"
+#include "editor/EditorFactory.h"
 
 using nlohmann::json;
 
@@ -68,15 +67,7 @@ TALVOSynth::~TALVOSynth() = default;
 
 void TALVOSynth::createEditor()
 {
-  std::unique_ptr<EditorInterface> editor;
-  try {
-    editor = std::make_unique<synui::EditorWindow>(m_voiceManager);
-  } catch (const std::runtime_error& e) {
-    // No display (a render farm, a headless host): the instrument still plays, reports no editor
-    // and keeps the editor's part of the state.
-    std::fprintf(stderr, "TALVOSynth: no editor window: %s\n", e.what());
-    editor = std::make_unique<HeadlessEditor>(m_voiceManager);
-  }
+  std::unique_ptr<EditorInterface> editor = synui::createEditor(m_voiceManager);
   // Called from the editor's idle with no editor lock held; the edit rectangle belongs to the
   // plug-in lock.
   editor->addResizeListener([this](int32_t, int32_t) {

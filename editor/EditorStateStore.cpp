@@ -1,13 +1,14 @@
-#include "plugin/HeadlessEditor.h"
+#include "editor/EditorStateStore.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
 using nlohmann::json;
 
+namespace synui {
+
 namespace {
-constexpr std::size_t kMaxAlertsKept = 16;
 constexpr const char* kSettingNames[] = {"grid_spacing", "max_voices", "window_height", "window_width"};
 
 /// A settings member as an integer: integers as they are, floating-point truncated toward zero.
@@ -26,12 +27,12 @@ int32_t settingValue(const json& value)
 bool isEmptyValue(const json& v) { return v.is_null() || ((v.is_object() || v.is_array()) && v.empty()); }
 } // namespace
 
-HeadlessEditor::HeadlessEditor(syn::VoiceManager& voiceManager)
+EditorStateStore::EditorStateStore(syn::VoiceManager& voiceManager)
     : m_voiceManager(voiceManager), m_state(defaultState())
 {
 }
 
-json HeadlessEditor::defaultState()
+json EditorStateStore::defaultState()
 {
   json state;
   state["circuit"] = {{"grid_spacing", kDefaultGridSpacing}, {"units", nullptr}, {"wires", nullptr}};
@@ -43,14 +44,14 @@ json HeadlessEditor::defaultState()
   return state;
 }
 
-json HeadlessEditor::saveToJson()
+json EditorStateStore::saveToJson() const
 {
   json state = m_state;
   state["settings"]["max_voices"] = m_voiceManager.voiceCount();
   return state;
 }
 
-HeadlessEditor::LoadedGui HeadlessEditor::readGui(const json& gui)
+EditorStateStore::LoadedGui EditorStateStore::readGui(const json& gui)
 {
   // The same order and the same errors as the editor: theme, settings, then the canvas.
   LoadedGui loaded;
@@ -69,7 +70,7 @@ HeadlessEditor::LoadedGui HeadlessEditor::readGui(const json& gui)
   return loaded;
 }
 
-void HeadlessEditor::loadFromJson(const json& gui)
+void EditorStateStore::loadFromJson(const json& gui)
 {
   LoadedGui loaded = readGui(gui);
   // The theme is the default one with the loaded leaves merged in, so that what a load leaves
@@ -90,13 +91,6 @@ void HeadlessEditor::loadFromJson(const json& gui)
   m_state["circuit"] = std::move(loaded.circuit);
 }
 
-void HeadlessEditor::reset() { m_state["circuit"] = defaultState()["circuit"]; }
+void EditorStateStore::reset() { m_state["circuit"] = defaultState()["circuit"]; }
 
-void HeadlessEditor::alert(const std::string& title, const std::string& text)
-{
-  // With no window to show it in, the message goes to the host's error stream.
-  std::fprintf(stderr, "TALVOSynth: %s: %s\n", title.c_str(), text.c_str());
-  if (m_alerts.size() >= kMaxAlertsKept)
-    m_alerts.erase(m_alerts.begin());
-  m_alerts.emplace_back(title, text);
-}
+} // namespace synui

@@ -1,11 +1,13 @@
 #pragma once
+// The plug-in's editor window: a toolkit screen bound to the embedded window, and the editor's
+// part of the state.
 #include <atomic>
 #include <functional>
 #include <map>
 
 #include "editor/ChildWindow.h"
+#include "editor/EditorStateStore.h"
 #include "plugin/EditorInterface.h"
-#include "plugin/HeadlessEditor.h"
 #include "toolkit/Object.h"
 #include "toolkit/Screen.h"
 
@@ -51,7 +53,7 @@ protected:
   void handleInput(const InputEvent& event) override;
 
 private:
-  HeadlessEditor m_state;
+  EditorStateStore m_state;
   gui::ObjectRef<gui::Screen> m_screen;
   std::map<int32_t, std::function<void(int32_t, int32_t)>> m_resizeListeners;
   int32_t m_listenerCounter = 0;

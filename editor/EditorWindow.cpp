@@ -1,7 +1,8 @@
-#include "plugin/EditorWindow.h"
+#include "editor/EditorWindow.h"
 
 #include <vector>
 
+#include "editor/HeadlessEditor.h"
 
 namespace synui {
 
@@ -66,8 +67,8 @@ void EditorWindow::reset()
 
 void EditorWindow::alert(const std::string& title, const std::string& text)
 {
-  std::lock_guard<std::recursive_mutex> editor(editorLock());
-  m_state.alert(title, text);
+  // Until the editor has a dialog to show it in, the message goes where a windowless one's does.
+  printAlert(title, text);
 }
 
 void EditorWindow::open(void* parent) { openWindow(reinterpret_cast<uintptr_t>(parent)); }

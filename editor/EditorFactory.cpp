@@ -1,0 +1,23 @@
+#include "editor/EditorFactory.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "editor/EditorWindow.h"
+#include "editor/HeadlessEditor.h"
+
+namespace synui {
+
+std::unique_ptr<EditorInterface> createEditor(syn::VoiceManager& voiceManager)
+{
+  try {
+    return std::make_unique<EditorWindow>(voiceManager);
+  } catch (const NoDisplay&) {
+    // A render farm or a headless host: the instrument plays all the same.
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "TALVOSynth: no editor window: %s\n", e.what());
+  }
+  return std::make_unique<HeadlessEditor>(voiceManager);
+}
+
+} // namespace synui

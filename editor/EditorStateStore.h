@@ -1,0 +1,55 @@
+#pragma once
+// The editor's part of the saved state ("circuit", "settings", "theme") kept as JSON documents,
+// for as long as no editor contents read and write it themselves.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/VoiceManager.h"
+
+namespace synui {
+
+/// Keeps the editor's state so that a save after a load loses nothing, and applies the voice count
+/// that the settings carry. A load is read and checked whole before any of it is applied.
+class EditorStateStore {
+public:
+  static constexpr int32_t kDefaultGridSpacing = 15;
+  static constexpr int32_t kDefaultWidth = 1000;
+  static constexpr int32_t kDefaultHeight = 700;
+
+  explicit EditorStateStore(syn::VoiceManager& voiceManager);
+
+  /// {"circuit", "settings", "theme"}, with the voice manager's current voice count.
+  nlohmann::json saveToJson() const;
+  /// Applies a "gui" value; throws the JSON errors of a value that cannot be applied, changing
+  /// nothing then.
+  void loadFromJson(const nlohmann::json& gui);
+  /// Throws what `loadFromJson` would throw, changing nothing.
+  void checkJson(const nlohmann::json& gui) const { readGui(gui); }
+  /// Forgets the canvas part before a state load.
+  void reset();
+
+  int32_t width() const { return m_state["settings"]["window_width"].get<int32_t>(); }
+  int32_t height() const { return m_state["settings"]["window_height"].get<int32_t>(); }
+
+private:
+  /// What a "gui" value asks for, read whole before any of it is applied.
+  struct LoadedGui {
+    nlohmann::json theme = nlohmann::json::object();
+    std::vector<std::pair<std::string, int32_t>> settings;
+    nlohmann::json circuit;
+  };
+
+  static nlohmann::json defaultState();
+  /// Throws the errors that the load reports: settings that are not an object, or a member that
+  /// is neither empty nor a number.
+  static LoadedGui readGui(const nlohmann::json& gui);
+
+  syn::VoiceManager& m_voiceManager;
+  nlohmann::json m_state;
+};
+
+} // namespace synui

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/plughost/FakePlugin.h"
+#include "tests/support/BlockLengths.h"
 #include "tools/plughost/HostError.h"
 #include "tools/plughost/MidiSequence.h"
 #include "tools/plughost/PluginInstance.h"
@@ -135,7 +136,7 @@ TEST_F(FakeHost, EventsAndTimeInfoOfEveryBlockAtSeveralBlockLengths)
       {57, kVstMidiType, {0x80, 62, 0}},    {63, kVstMidiType, {0x80, 60, 0}},
       {64, kVstMidiType, {0x90, 64, 100}},  {100, kVstMidiType, {0x80, 64, 0}},
       {150, kVstMidiType, {0x90, 65, 100}}, {199, kVstSysExType, {0xF0, 0x7E, 0x7F, 0xF7}}};
-  for (VstInt32 block : {1, 7, 21, 64}) {
+  for (VstInt32 block : testsupport::kBlockLengths) {
     SCOPED_TRACE("block " + std::to_string(block));
     fake = FakePlugin{};
     auto plugin = load(1000.0, block);

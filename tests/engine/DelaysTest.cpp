@@ -8,6 +8,7 @@
 #include "engine/units/Delays.h"
 #include "engine/units/LookupTables.h"
 #include "tests/engine/UnitTestUtil.h"
+#include "tests/support/BlockLengths.h"
 
 using namespace syn;
 using syn::test::renderOutput;
@@ -15,7 +16,7 @@ using syn::test::SignalSource;
 
 namespace {
 
-const std::vector<int> kBlockLengths{1, 7, 21, 64};
+using testsupport::kBlockLengths;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

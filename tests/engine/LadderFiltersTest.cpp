@@ -8,6 +8,7 @@
 #include "engine/units/FastTanh.h"
 #include "engine/units/LadderFilters.h"
 #include "tests/engine/FilterTestUtil.h"
+#include "tests/support/BlockLengths.h"
 
 using namespace syn;
 using namespace syn::test;
@@ -162,7 +163,7 @@ TEST(LadderFilters, SettleOnAHeldInput)
            {Kind::B, 0.2, 1, 0.3, 0.5, 0.05, b(1.95, 5.5, 0.05), 1e-12},
            {Kind::B, 0.5, 0, 0, 0, -0.7, b(1.95, 1, -0.7), 1e-12},
        })
-    for (int block : {1, 7, 21, 64}) {
+    for (int block : testsupport::kBlockLengths) {
       auto f = makeLadder(c.kind, fc, c.res, c.drv, fs);
       SignalSource x([&](int) { return c.x; }), resIn([&](int) { return c.resIn; }), drvIn([&](int) { return c.drvIn; });
       const auto out = renderOutputs(*f, 6000, block, {{Base::iIn, &x}, {Base::iRes, &resIn}, {Base::iDrv, &drvIn}})[0];
@@ -192,7 +193,7 @@ TEST(LadderFilters, FollowTheReferenceUnderAudioRateModulation)
 {
   for (Kind kind : {Kind::A, Kind::B})
     for (double fs : {44100.0, 32000.0})
-      for (int block : {1, 7, 21, 64}) {
+      for (int block : testsupport::kBlockLengths) {
         auto f = makeLadder(kind, 2000, 0.7, 0.2, fs);
         auto x = [](int n) { return 0.6 * std::sin(n * 0.04) + 0.4 * noiseAt(n); };
         auto fcIn = [](int n) { return 12000.0 * std::sin(n * 0.002); };

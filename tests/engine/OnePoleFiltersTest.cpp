@@ -6,13 +6,14 @@
 
 #include "engine/units/OnePoleFilters.h"
 #include "tests/engine/FilterTestUtil.h"
+#include "tests/support/BlockLengths.h"
 
 using namespace syn;
 using namespace syn::test;
 
 namespace {
 
-const std::array<int, 4> kBlocks{1, 7, 21, 64};
+using testsupport::kBlockLengths;
 
 std::unique_ptr<OnePoleLPUnit> makeOnePole(double fc, double sampleRate = 44100.0)
 {
@@ -77,7 +78,7 @@ TEST(OnePoleFilters, OnePoleCoefficient)
 
 TEST(OnePoleFilters, OnePoleFollowsTheReference)
 {
-  for (int block : kBlocks) {
+  for (int block : kBlockLengths) {
     auto f = makeOnePole(200.0);
     auto x = [](int n) { return (n / 150) % 2 ? 1.0 : -0.5; };
     auto fcIn = [](int n) { return 3000.0 * (1.0 + std::sin(n * 0.01)); };
@@ -119,7 +120,7 @@ TEST(OnePoleFilters, OnePoleSlowDefaultAndResetEdges)
   // Only a fall of more than 0.5 on "rst" zeroes the state, on that very sample; notes do not.
   struct Case { double from, to; bool resets; };
   for (auto c : std::vector<Case>{{1, 0, true}, {0, 1, false}, {0.5, 0, false}, {0.6, 0, true}, {3, 2.4, true}})
-    for (int block : kBlocks) {
+    for (int block : kBlockLengths) {
       auto g = makeOnePole(1000.0);
       SignalSource r([&](int n) { return n < 100 ? c.from : c.to; });
       const auto lp = renderOutputs(*g, 101, block, {{OnePoleLPUnit::iIn, &one}, {OnePoleLPUnit::iReset, &r}})[0];
@@ -138,7 +139,7 @@ TEST(OnePoleFilters, OnePoleSlowDefaultAndResetEdges)
 TEST(OnePoleFilters, DCRemover)
 {
   // Cleared state, constant 1 at "hp" 0.995: 0.9975, then 0.992513, decaying toward 0.
-  for (int block : kBlocks) {
+  for (int block : kBlockLengths) {
     DCRemoverUnit dc("dc");
     SignalSource one([](int) { return 1.0; });
     const auto out = renderOutput(dc, OnePoleLPUnit::oLP, 3000, block, {{DCRemoverUnit::iIn, &one}});
@@ -150,7 +151,7 @@ TEST(OnePoleFilters, DCRemover)
   auto x = [](int n) { return std::sin(n * 0.3) + 0.25 * noiseAt(n) + 0.7; };
   for (const auto& c : std::vector<Case>{{1.0, [](double now, double) { return now; }},
                                          {0.0, [](double now, double prev) { return (now - prev) / 2.0; }}})
-    for (int block : kBlocks) {
+    for (int block : kBlockLengths) {
       DCRemoverUnit dc("dc");
       dc.param(DCRemoverUnit::pHp).setValue(c.R);
       SignalSource s(x);
@@ -164,7 +165,7 @@ TEST(OnePoleFilters, FollowerFollowsTheReference)
 {
   struct Case { double hp, lp; };
   for (auto c : std::vector<Case>{{0.995, 0.01}, {0.5, 0.2}, {0.0, 1.0}, {1.0, 0.0}})
-    for (int block : kBlocks) {
+    for (int block : kBlockLengths) {
       FollowerUnit follow("f");
       follow.param(FollowerUnit::pHp).setValue(c.hp);
       follow.param(FollowerUnit::pLp).setValue(c.lp);

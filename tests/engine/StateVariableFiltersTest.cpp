@@ -6,6 +6,7 @@
 
 #include "engine/units/StateVariableFilters.h"
 #include "tests/engine/FilterTestUtil.h"
+#include "tests/support/BlockLengths.h"
 
 using namespace syn;
 using namespace syn::test;
@@ -114,7 +115,7 @@ TEST(StateVariableFilters, PortsKeepTheirIds)
 TEST(StateVariableFilters, SilentWithNothingConnectedAndSettlesOnAConstant)
 {
   for (Kind kind : {Kind::Classic, Kind::Trap})
-    for (int block : {1, 7, 21, 64}) {
+    for (int block : testsupport::kBlockLengths) {
       auto f = makeFilter(kind);
       EXPECT_EQ(peakOf(renderOutputs(*f, 200, block)), 0.0) << nameOf(kind);
 
@@ -162,7 +163,7 @@ TEST(StateVariableFilters, FollowTheReferenceUnderAudioRateModulation)
 {
   for (Kind kind : {Kind::Classic, Kind::Trap})
     for (double fs : {44100.0, 32000.0})
-      for (int block : {1, 7, 21, 64}) {
+      for (int block : testsupport::kBlockLengths) {
         auto f = makeFilter(kind, fs);
         f->param(Svf::pFc).setValue(3000.0);
         f->param(Svf::pRes).setValue(0.6);

@@ -16,9 +16,10 @@
 #include "tests/engine/FilterTestUtil.h"
 #include "tests/engine/InstructionSetUtil.h"
 #include "tests/engine/UnitTestUtil.h"
+#include "tests/support/BlockLengths.h"
 
 using namespace syn;
-const std::vector<int> kBlockLengths{1, 7, 21, 64};
+using testsupport::kBlockLengths;
 using syn::test::noiseAt;
 using syn::test::SignalSource;
 

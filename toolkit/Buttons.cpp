@@ -1,7 +1,11 @@
 #include "toolkit/Buttons.h"
 
+#include <stdexcept>
+
 #include "toolkit/Behaviour.h"
 #include "toolkit/FileChooser.h"
+#include "toolkit/Screen.h"
+#include "toolkit/Windows.h"
 #include "vg/VG.h"
 
 namespace gui {
@@ -247,6 +251,77 @@ bool Button::loadState(StateSerializer& s)
   m_iconPosition = iconPosition >= IconLeft && iconPosition <= IconRight ? static_cast<IconPlacement>(iconPosition)
                                                                           : IconBeforeCaption;
   return true;
+}
+
+// ---- Popup button -----------------------------------------------------------------------------
+
+namespace {
+
+/// The parent, once it is known to lie inside a screen and a window: a constructor that threw after
+/// the base had put the new button into its parent would leave the parent holding freed memory.
+Widget* insideScreenAndWindow(Widget* parent)
+{
+  if (!parent)
+    throw std::runtime_error(Widget::kNoScreenError);
+  parent->findScreen();
+  parent->findWindow();
+  return parent;
+}
+
+} // namespace
+
+PopupButton::PopupButton(Widget* parent, const std::string& caption)
+    : Button(insideScreenAndWindow(parent), caption, 0)
+{
+  setFlags(ToggleFlag | PopupFlag);
+  m_popup = new Popup(findScreen(), findWindow(), this);
+  m_popup->setVisible(false);
+  m_popup->setCloseOnFocusLoss(true);
+}
+
+Vector2i PopupButton::measure(NVGcontext* ctx)
+{
+  return Button::measure(ctx) + Vector2i(kPopupGap, 0);
+}
+
+void PopupButton::layoutChildren(NVGcontext* ctx)
+{
+  Widget::layoutChildren(ctx);
+  const Window* window = findWindow();
+  const int y = screenPosition().y - window->position().y + height() / 2;
+  m_popup->setAnchorPosition(m_popup->side() == Popup::Right ? Vector2i(window->width() + kPopupGap, y)
+                                                             : Vector2i(-kPopupGap, y));
+}
+
+void PopupButton::draw(NVGcontext* ctx)
+{
+  if (!enabled() && pushed())
+    setPushed(false);
+  m_popup->setVisible(pushed());
+  Button::draw(ctx);
+  if (m_chevronIcon == 0)
+    return;
+  const auto chevron = encodeUtf8(m_chevronIcon);
+  nvgFillColor(ctx, nvg(captionColor()));
+  nvgFontSize(ctx, 1.5f * static_cast<float>(textSize(0)));
+  nvgFontFace(ctx, Theme::kFontIcons);
+  nvgTextAlign(ctx, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
+  const float iw = nvgTextBounds(ctx, 0, 0, chevron.data(), nullptr, nullptr);
+  const auto x = static_cast<float>(position().x);
+  const float chevronX = m_popup->side() == Popup::Right ? x + static_cast<float>(width()) - iw - 8 : x + 8;
+  nvgText(ctx, chevronX, static_cast<float>(position().y) + static_cast<float>(height()) * 0.5f - 1, chevron.data(),
+          nullptr);
+}
+
+void PopupButton::saveState(StateSerializer& s) const
+{
+  Button::saveState(s);
+  s.set("chevronIcon", m_chevronIcon);
+}
+
+bool PopupButton::loadState(StateSerializer& s)
+{
+  return Button::loadState(s) && s.get("chevronIcon", m_chevronIcon);
 }
 
 // ---- Check box --------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 
 namespace gui {
 
+class Popup;
+
 /// A rectangle with a caption and an optional icon. Its flags say what a left press does: a push
 /// button is pushed while held, a toggle flips on each press, a radio button unpushes the other
 /// radio buttons of its group, a popup button the other popup buttons beside it. pressHandler runs
@@ -94,6 +96,42 @@ private:
   std::function<void()> m_pressHandler;
   std::function<void(bool)> m_toggleHandler;
   std::vector<Button*> m_radioGroup;
+};
+
+/// A button that shows a popup beside its window while it is pushed: pressing it toggles the popup,
+/// pressing another popup button beside it closes this one, and the popup closes itself (and pops
+/// the button out) when the focus leaves both it and the button's window. The popup is a child of
+/// the screen, created with the button.
+class PopupButton : public Button {
+public:
+  /// The "icons" code point of the arrow drawn inside the button.
+  static constexpr int32_t kChevronIcon = 0xE762;
+  /// The popup's anchor lies this far beyond the window's edge, and the button is this much wider.
+  static constexpr int kPopupGap = 15;
+
+  /// Throws Widget::kNoScreenError or kNoWindowError when the parent is not inside a screen and a
+  /// window.
+  PopupButton(Widget* parent, const std::string& caption = "Untitled");
+
+  /// The button's size plus room for the chevron.
+  Vector2i measure(NVGcontext* ctx) override;
+  /// The base layout, then the popup's anchor beside the window, level with the button's middle.
+  void layoutChildren(NVGcontext* ctx) override;
+  /// Shows the popup while pushed (a disabled button pops out first), then the button and chevron.
+  void draw(NVGcontext* ctx) override;
+  /// The button's fields, then "chevronIcon".
+  void saveState(StateSerializer& s) const override;
+  bool loadState(StateSerializer& s) override;
+
+  Popup* popup() const { return m_popup; }
+  /// 0 draws no chevron.
+  int32_t chevronIcon() const { return m_chevronIcon; }
+  void setChevronIcon(int32_t icon) { m_chevronIcon = icon; }
+
+private:
+  /// Not owned: the screen holds the popup, and the popup holds this button.
+  Popup* m_popup = nullptr;
+  int32_t m_chevronIcon = kChevronIcon;
 };
 
 /// A caption beside a square that a click checks and unchecks.

@@ -5,6 +5,7 @@
 #include "tests/toolkit/WidgetTestUtil.h"
 #include "toolkit/Behaviour.h"
 #include "toolkit/Buttons.h"
+#include "toolkit/Windows.h"
 
 using namespace widgettest;
 using gui::Button;
@@ -248,4 +249,114 @@ TEST_F(Buttons, BodyShadesFollowHoverPushAndOwnBackground)
     EXPECT_NEAR(p.g, c.g, 2) << c.what;
     EXPECT_EQ(p.a, 255) << c.what;
   }
+}
+
+namespace {
+
+/// Popup buttons in an 80 x 100 window at (10, 20), whose popups open to its right.
+class PopupButtons : public Buttons {
+protected:
+  void SetUp() override
+  {
+    Buttons::SetUp();
+    popupWindow = new TestWindow(screen, "PW", nullptr, {10, 20}, {80, 100});
+  }
+
+  gui::PopupButton* addPopupButton(const std::string& name, Vector2i at)
+  {
+    auto* b = new gui::PopupButton(popupWindow, name);
+    b->setId(name);
+    b->setPosition(at);
+    b->setSize({60, 24});
+    b->setToggleHandler([this, name](bool on) { journal.push_back(name + (on ? " on" : " off")); });
+    b->popup()->setSize({50, 40});
+    return b;
+  }
+
+  TestWindow* popupWindow = nullptr;
+};
+
+} // namespace
+
+TEST_F(PopupButtons, APopupButtonShowsItsPopupBesideItsWindowWhilePushed)
+{
+  gui::PopupButton* b = addPopupButton("pick", {10, 30});
+  gui::Popup* popup = b->popup();
+  EXPECT_EQ(popup->parent(), screen);
+  EXPECT_EQ(popup->parentWindow(), popupWindow);
+  EXPECT_EQ(popup->owner(), b);
+  EXPECT_FALSE(popup->visible());
+  EXPECT_TRUE(popup->closeOnFocusLoss());
+  EXPECT_EQ(b->flags(), Button::ToggleFlag | Button::PopupFlag);
+
+  NVGcontext* ctx = screen->drawingContext();
+  auto* plain = new Button(popupWindow, "pick");
+  EXPECT_EQ(b->measure(ctx), plain->measure(ctx) + Vector2i(15, 0)) << "room for the chevron";
+  b->layoutChildren(ctx);
+  EXPECT_EQ(popup->anchorPosition(), Vector2i(80 + 15, 50 - 20 + 12)) << "beside the window, level with the button";
+  popup->setSide(gui::Popup::Left);
+  b->layoutChildren(ctx);
+  EXPECT_EQ(popup->anchorPosition(), Vector2i(-15, 42));
+  popup->setSide(gui::Popup::Right);
+  b->layoutChildren(ctx);
+
+  click({30, 60}, {31, 61});
+  screen->renderFrame();
+  EXPECT_TRUE(popup->visible());
+  EXPECT_EQ(popup->position(), Vector2i(10 + 95, 20 + 42 - 20));
+  click({30, 60}, {31, 61});
+  screen->renderFrame();
+  EXPECT_FALSE(popup->visible());
+  EXPECT_EQ(handlerCalls(), (Journal{"pick on", "pick off"}));
+
+  // A disabled button pops out, silently.
+  b->setPushed(true);
+  b->setEnabled(false);
+  screen->renderFrame();
+  EXPECT_FALSE(b->pushed());
+  EXPECT_FALSE(popup->visible());
+  EXPECT_EQ(handlerCalls().size(), 2u);
+}
+
+TEST_F(PopupButtons, OpeningOnePopupClosesTheOtherAndLosingTheFocusClosesIt)
+{
+  gui::PopupButton* a = addPopupButton("a", {10, 10});
+  gui::PopupButton* b = addPopupButton("b", {10, 50});
+  click({30, 40}, {30, 40});
+  screen->renderFrame();
+  EXPECT_TRUE(a->popup()->visible());
+  click({30, 80}, {30, 80});
+  screen->renderFrame();
+  EXPECT_FALSE(a->popup()->visible());
+  EXPECT_TRUE(b->popup()->visible());
+  EXPECT_EQ(handlerCalls(), (Journal{"a on", "a off", "b on"}));
+
+  // The focus moves to another window: at the next frame the popup closes and its button pops out.
+  journal.clear();
+  click({150, 130}, {150, 130});
+  screen->renderFrame();
+  EXPECT_FALSE(b->popup()->visible());
+  EXPECT_FALSE(b->pushed());
+  EXPECT_EQ(handlerCalls(), (Journal{"b off"}));
+}
+
+TEST_F(PopupButtons, APopupButtonNeedsAScreenAndAWindowAndLeavesNoTraceWithout)
+{
+  const int children = screen->childCount();
+  try {
+    new gui::PopupButton(screen, "nowhere");
+    ADD_FAILURE() << "no window";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), gui::Widget::kNoWindowError);
+  }
+  EXPECT_EQ(screen->childCount(), children) << "neither the button nor a popup stays behind";
+
+  const gui::ObjectRef<gui::Widget> lonely(new gui::Widget(nullptr));
+  try {
+    new gui::PopupButton(lonely.get(), "nowhere");
+    ADD_FAILURE() << "no screen";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), gui::Widget::kNoScreenError);
+  }
+  EXPECT_EQ(lonely->childCount(), 0);
 }

@@ -21,9 +21,9 @@ enum class Click {
 
 /// Press inside, release inside: classifies a button event of a widget (p in the widget's parent's
 /// coordinates, as the event handlers get it). held says whether a press of this widget is still
-/// down (the widget keeps that itself, usually as its pushed look). A release counts as inside
-/// by where it happens, not by where the press was: the screen gives a widget that it let go of
-/// the release where the pointer is.
+/// down (the widget keeps that itself, usually as its pushed look). Only where the release happens
+/// decides whether it is inside: the screen hands the release to the widget that the press started
+/// on (its drag target) wherever the pointer has gone.
 Click classifyClick(const Widget& widget, const Vector2i& p, int button, bool down, bool held);
 
 /// A clickable widget's button event: offered to its children first (what they answer does not

@@ -253,13 +253,18 @@ void TextBox::placeCursor(const GlyphRun& run)
     m_selectionPos = -1;
 }
 
+std::pair<int32_t, int32_t> TextBox::selectionRange() const
+{
+  const int32_t caret = std::max(m_cursorPos, 0);
+  return {std::min(caret, m_selectionPos), std::max(caret, m_selectionPos)};
+}
+
 bool TextBox::eraseSelection()
 {
   clampIndices();
   if (m_selectionPos < 0)
     return false;
-  const int32_t caret = std::max(m_cursorPos, 0);
-  const int32_t begin = std::min(caret, m_selectionPos), end = std::max(caret, m_selectionPos);
+  const auto [begin, end] = selectionRange();
   m_valueTemp.erase(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
   m_cursorPos = begin;
   m_selectionPos = -1;
@@ -272,8 +277,7 @@ bool TextBox::clipboardCopy()
   if (m_selectionPos < 0)
     return false;
   Screen& screen = *findScreen();
-  const int32_t caret = std::max(m_cursorPos, 0);
-  const int32_t begin = std::min(caret, m_selectionPos), end = std::max(caret, m_selectionPos);
+  const auto [begin, end] = selectionRange();
   installedClipboard().set(screen, m_valueTemp.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
   return true;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "toolkit/Widget.h"
@@ -148,6 +149,8 @@ private:
   /// Keeps caret and selection inside the text and on character boundaries.
   void clampIndices();
   void selectAll();
+  /// The selected bytes [first, second), with a selection that clampIndices kept on the text.
+  std::pair<int32_t, int32_t> selectionRange() const;
   GlyphRun glyphRun(NVGcontext* ctx, float x, float y) const;
 
   bool m_editable = false;

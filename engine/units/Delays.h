@@ -51,8 +51,8 @@ private:
 class MemoryUnit : public Unit {
 public:
   static constexpr const char* kClassName = "MemoryUnit";
-  enum Input : int32_t { kIn = 0 };
-  enum Output : int32_t { kOut = 0 };
+  enum Input : int32_t { kInIn = 0 };
+  enum Output : int32_t { kOutOut = 0 };
 
   explicit MemoryUnit(const std::string& name);
 
@@ -73,9 +73,11 @@ private:
 class VariableMemoryUnit : public Unit {
 public:
   static constexpr const char* kClassName = "VariableMemoryUnit";
-  enum Param : int32_t { kTime = 0, kFreq = 1, kRate = 2, kSamples = 3, kUnits = 4, kDry = 5, kWet = 6 };
-  enum Input : int32_t { kIn = 0, kRecv = 1, kDelay = 2 };
-  enum Output : int32_t { kOut = 0, kSend = 1 };
+  enum Param : int32_t {
+    kParamTime = 0, kParamFreq = 1, kParamRate = 2, kParamSamples = 3, kParamUnits = 4, kParamDry = 5, kParamWet = 6
+  };
+  enum Input : int32_t { kInIn = 0, kInRecv = 1, kInDelay = 2 };
+  enum Output : int32_t { kOutOut = 0, kOutSend = 1 };
   enum Mode : int32_t { kSecondsMode = 0, kHertzMode = 1, kTempoMode = 2, kSamplesMode = 3 };
 
   /// Samples held from construction, before any sample rate is known.
@@ -123,9 +125,9 @@ private:
 class SampleAndHoldUnit : public Unit {
 public:
   static constexpr const char* kClassName = "SampleAndHoldUnit";
-  enum Param : int32_t { kFreq = 0 };
-  enum Input : int32_t { kIn = 0, kSync = 1 };
-  enum Output : int32_t { kOut = 0 };
+  enum Param : int32_t { kParamFreq = 0 };
+  enum Input : int32_t { kInIn = 0, kInSync = 1 };
+  enum Output : int32_t { kOutOut = 0 };
 
   explicit SampleAndHoldUnit(const std::string& name);
 

@@ -30,15 +30,15 @@ constexpr double kMaxWarpAngleB = 0.49 * kPi;
 
 LadderFilterBase::LadderFilterBase(const std::string& name) : Unit(name)
 {
-  defineParameter(ParameterRecord("fc", kMinCutoff, kMaxCutoff, 10000.0, ParameterRecord::Freq, 2), pFc);
-  defineParameter(ParameterRecord("res", 0.0, 1.0, 0.0, ParameterRecord::None, 2), pRes);
-  defineParameter(ParameterRecord("drv", 0.0, 1.0, 0.0, ParameterRecord::None, 2), pDrv);
-  defineInput(iIn, "in", 0.0);
-  defineInput(iFc, "fc", 0.0);
-  defineInput(iFcMul, "fc[x]", 1.0);
-  defineInput(iRes, "res", 0.0);
-  defineInput(iDrv, "drv", 0.0);
-  defineOutput(oOut, "out");
+  defineParameter(ParameterRecord("fc", kMinCutoff, kMaxCutoff, 10000.0, ParameterRecord::Freq, 2), kParamFc);
+  defineParameter(ParameterRecord("res", 0.0, 1.0, 0.0, ParameterRecord::None, 2), kParamRes);
+  defineParameter(ParameterRecord("drv", 0.0, 1.0, 0.0, ParameterRecord::None, 2), kParamDrv);
+  defineInput(kInIn, "in", 0.0);
+  defineInput(kInFc, "fc", 0.0);
+  defineInput(kInFcMul, "fc[x]", 1.0);
+  defineInput(kInRes, "res", 0.0);
+  defineInput(kInDrv, "drv", 0.0);
+  defineOutput(kOutOut, "out");
 }
 
 void LadderFilterA::clearState()
@@ -264,7 +264,7 @@ void LadderFilterA::processBlock()
       r = stageA<2>(s, c, h, scale, r, hgsSigned);
       stageA<3>(s, c, h, scale, r, hgsSigned, &feedback);
     }
-    setOutputSample(oOut, m_sampleIndex, s.V[3]);
+    setOutputSample(kOutOut, m_sampleIndex, s.V[3]);
   }
   for (int i = 0; i < 4; ++i) {
     m_V[static_cast<std::size_t>(i)] = s.V[i];
@@ -302,7 +302,7 @@ struct LadderALanes {
       lane[l] = units[l < n ? l : 0];
       inputs[l] = lane[l]->controlInputs();
       if (l < n)
-        out[l] = units[l]->outputData(LadderFilterBase::oOut);
+        out[l] = units[l]->outputData(LadderFilterBase::kOutOut);
     }
 
     // Each filter keeps its stage values and rate constants in rows of four; four filters' rows
@@ -493,7 +493,7 @@ void LadderFilterB::processBlock()
         stage.s = y + d;
       }
     }
-    setOutputSample(oOut, m_sampleIndex, y);
+    setOutputSample(kOutOut, m_sampleIndex, y);
   }
 }
 

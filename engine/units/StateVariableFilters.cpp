@@ -22,18 +22,18 @@ constexpr double kMaxWarpAngle = 0.49 * kPi;
 
 StateVariableFilter::StateVariableFilter(const std::string& name) : Unit(name)
 {
-  defineParameter(ParameterRecord("fc", kMinCutoff, kMaxCutoff, 10000.0, ParameterRecord::Freq, 2), pFc);
-  defineParameter(ParameterRecord("res", 0.0, 1.0, 0.0, ParameterRecord::None, 2), pRes);
-  defineInput(iIn, "in", 0.0);
-  defineInput(iFc, "fc", 0.0);
-  defineInput(iFcMul, "fc[x]", 1.0);
-  defineInput(iRes, "res", 0.0);
-  defineInput(iResMul, "res[x]", 1.0);
+  defineParameter(ParameterRecord("fc", kMinCutoff, kMaxCutoff, 10000.0, ParameterRecord::Freq, 2), kParamFc);
+  defineParameter(ParameterRecord("res", 0.0, 1.0, 0.0, ParameterRecord::None, 2), kParamRes);
+  defineInput(kInIn, "in", 0.0);
+  defineInput(kInFc, "fc", 0.0);
+  defineInput(kInFcMul, "fc[x]", 1.0);
+  defineInput(kInRes, "res", 0.0);
+  defineInput(kInResMul, "res[x]", 1.0);
   // Saved documents address outputs by id: "HP" keeps id 3 although it is defined second.
-  defineOutput(oLP, "LP");
-  defineOutput(oHP, "HP");
-  defineOutput(oBP, "BP");
-  defineOutput(oN, "N");
+  defineOutput(kOutLP, "LP");
+  defineOutput(kOutHP, "HP");
+  defineOutput(kOutBP, "BP");
+  defineOutput(kOutN, "N");
 }
 
 void StateVariableFilter::clearState()
@@ -44,8 +44,8 @@ void StateVariableFilter::clearState()
 
 StateVariableFilter::ControlInputs StateVariableFilter::controlInputs() const
 {
-  return {inputSamples(iFc), inputSamples(iFcMul), inputSamples(iRes), inputSamples(iResMul), param(pFc).value(),
-          param(pRes).value()};
+  return {inputSamples(kInFc),     inputSamples(kInFcMul),  inputSamples(kInRes),
+          inputSamples(kInResMul), param(kParamFc).value(), param(kParamRes).value()};
 }
 
 double StateVariableFilter::updateControls() { return updateControls(controlInputs()); }
@@ -64,11 +64,11 @@ void StateVariableFilter::processBlock()
   const NormalTable& sine = sineTable();
   const double maxCutoff = kMaxCutoffPerSampleRate * sampleRate();
   const ControlInputs controls = controlInputs();
-  const InputSamples in = inputSamples(iIn);
-  double* lowOut = outputData(oLP);
-  double* highOut = outputData(oHP);
-  double* bandOut = outputData(oBP);
-  double* notchOut = outputData(oN);
+  const InputSamples in = inputSamples(kInIn);
+  double* lowOut = outputData(kOutLP);
+  double* highOut = outputData(kOutHP);
+  double* bandOut = outputData(kOutBP);
+  double* notchOut = outputData(kOutN);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     const double fc = std::min(updateControls(controls), maxCutoff);
     const double x = in[m_sampleIndex];
@@ -102,7 +102,7 @@ void TrapStateVariableFilter::processBlock()
 {
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     const double fc = updateControls();
-    const double x = inputSample(iIn, m_sampleIndex);
+    const double x = inputSample(kInIn, m_sampleIndex);
     const double angle = std::min(kPi * fc / (m_oversampling * sampleRate()), kMaxWarpAngle);
     m_coefficient = std::tan(angle);
     const double g = m_coefficient;
@@ -116,10 +116,10 @@ void TrapStateVariableFilter::processBlock()
       m_prevInput = x;
     }
     const double notch = x - q * m_band;
-    setOutputSample(oLP, m_sampleIndex, m_low);
-    setOutputSample(oBP, m_sampleIndex, m_band);
-    setOutputSample(oN, m_sampleIndex, notch);
-    setOutputSample(oHP, m_sampleIndex, notch - m_low);
+    setOutputSample(kOutLP, m_sampleIndex, m_low);
+    setOutputSample(kOutBP, m_sampleIndex, m_band);
+    setOutputSample(kOutN, m_sampleIndex, notch);
+    setOutputSample(kOutHP, m_sampleIndex, notch - m_low);
   }
 }
 

@@ -15,27 +15,13 @@
 
 namespace syn {
 
-namespace {
-
-// Filter A warps its coefficient with (1 - t) / (1 + t), t = pi fc / (8 fs): past t = sqrt(2) - 1
-// the coefficient falls again, at t = 1 it is zero and beyond it negative, where the integrators
-// run away. Holding the cut-off at or below the sample rate (t <= pi / 8) keeps it positive and
-// rising with fc; this only bites at rates below 20 kHz.
-constexpr double kMaxCutoffPerSampleRateA = 1.0;
-// Filter B's tan(fc pi / fs) turns negative past half the sample rate (20 kHz is above it at
-// 32 kHz), giving G > 1 and a diverging ladder; keep the cut-off below 0.49 fs.
-constexpr double kMaxWarpAngleB = 0.49 * kPi;
-
-} // namespace
-
 LadderFilterBase::LadderFilterBase(const std::string& name) : Unit(name)
 {
-  defineParameter(ParameterRecord("fc", kMinCutoff, kMaxCutoff, 10000.0, ParameterRecord::Freq, 2), kParamFc);
+  defineParameter(cutoffParameter(10000.0), kParamFc);
   defineParameter(ParameterRecord("res", 0.0, 1.0, 0.0, ParameterRecord::None, 2), kParamRes);
   defineParameter(ParameterRecord("drv", 0.0, 1.0, 0.0, ParameterRecord::None, 2), kParamDrv);
   defineInput(kInIn, "in", 0.0);
-  defineInput(kInFc, "fc", 0.0);
-  defineInput(kInFcMul, "fc[x]", 1.0);
+  defineCutoffInputs(*this, kInFc, kInFcMul);
   defineInput(kInRes, "res", 0.0);
   defineInput(kInDrv, "drv", 0.0);
   defineOutput(kOutOut, "out");
@@ -53,7 +39,11 @@ void LadderFilterA::sampleRateChanged()
   const double fs = sampleRate();
   m_rate.h = 1.0 / (2.0 * m_oversampling * fs);
   m_rate.oversampledRate = m_oversampling * fs;
-  m_rate.maxFc = kMaxCutoffPerSampleRateA * fs;
+  // Filter A warps its coefficient with (1 - t) / (1 + t), t = pi fc / (8 fs): past t = sqrt(2) - 1
+  // the coefficient falls again, at t = 1 it is zero and beyond it negative, where the integrators
+  // run away. Holding the cut-off at or below the sample rate (t <= pi / 8) keeps it positive and
+  // rising with fc.
+  m_rate.maxFc = kMaxCutoffPerSampleRate * fs;
   m_rate.scale = 1.0 / (2.0 * m_VT);
 }
 
@@ -473,7 +463,7 @@ void LadderFilterB::processBlock()
     const Controls c = controls(inputs, m_sampleIndex);
     // The coefficient is computed for the plain sample rate while the update below runs eight
     // times per sample, so the response sits near eight times "fc".
-    const double g = std::tan(std::min(c.fc * m_stages[0].piOverFs, kMaxWarpAngleB));
+    const double g = std::tan(std::min(c.fc * m_stages[0].piOverFs, kMaxWarpAngle));
     const double G = g / (1.0 + g);
     for (Stage& stage : m_stages)
       stage.G = G;

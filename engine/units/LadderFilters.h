@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/Unit.h"
+#include "engine/units/FilterCommon.h"
 
 namespace syn {
 
@@ -43,15 +44,13 @@ protected:
   {
     Controls c;
     c.x = in.x[i];
-    c.fc = ParameterRecord::clampValue((param(kParamFc).value() + in.fc[i]) * in.fcMul[i], kMinCutoff, kMaxCutoff);
+    c.fc = boundedCutoff(param(kParamFc).value(), in.fc[i], in.fcMul[i]);
     // The resonance and drive inputs are deliberately unbounded: pushing k past 3.9 self-oscillates.
     c.k = kMaxFeedback * (param(kParamRes).value() + in.res[i]);
     c.drive = 1.0 + kMaxDriveGain * (param(kParamDrv).value() + in.drv[i]);
     return c;
   }
 
-  static constexpr double kMinCutoff = 0.01;
-  static constexpr double kMaxCutoff = 20000.0;
   static constexpr double kMaxFeedback = 3.9;
   static constexpr double kMaxDriveGain = 3.0;
 

@@ -2,26 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "engine/units/FilterCommon.h"
 #include "engine/units/LookupTables.h"
 
 namespace syn {
 
-namespace {
-
-constexpr double kMinCutoff = 0.01;
-constexpr double kMaxCutoff = 20000.0;
-// tan(fc * pi / fs) turns negative past half the sample rate (20 kHz is above it at 32 kHz),
-// giving G > 1 and a state that grows without bound; keep the cut-off below 0.49 fs.
-constexpr double kMaxWarpAngle = 0.49 * kPi;
-
-} // namespace
-
 OnePoleLPUnit::OnePoleLPUnit(const std::string& name) : Unit(name)
 {
-  defineParameter(ParameterRecord("fc", kMinCutoff, kMaxCutoff, 1.0, ParameterRecord::Freq, 2), kParamFc);
+  defineParameter(cutoffParameter(1.0), kParamFc);
   defineInput(kInIn, "in", 0.0);
-  defineInput(kInFc, "fc", 0.0);
-  defineInput(kInFcMul, "fc[x]", 1.0);
+  defineCutoffInputs(*this, kInFc, kInFcMul);
   defineInput(kInReset, "rst", 0.0);
   defineOutput(kOutLP, "LP");
   defineOutput(kOutHP, "HP");
@@ -39,8 +30,7 @@ void OnePoleLPUnit::processBlock()
 {
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     const int32_t i = m_sampleIndex;
-    const double fc = ParameterRecord::clampValue((param(kParamFc).value() + inputSample(kInFc, i)) * inputSample(kInFcMul, i),
-                                                  kMinCutoff, kMaxCutoff);
+    const double fc = boundedCutoff(param(kParamFc).value(), inputSample(kInFc, i), inputSample(kInFcMul, i));
     const double m = std::tan(std::min(fc * m_piOverFs, kMaxWarpAngle));
     m_G = m / (m + 1.0);
 

@@ -1,4 +1,6 @@
 #pragma once
+// The unit, base of every signal-processing element: its parameters, its input and output ports and
+// the buffers they read; also the pass-through units that carry a circuit's own inputs and outputs.
 #include <cstdint>
 #include <string>
 #include <vector>

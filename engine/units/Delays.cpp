@@ -15,6 +15,11 @@ void DelayLine::reserve(int32_t n)
   if (n <= m_size)
     return;
   m_buffer.resize(static_cast<std::size_t>(n), 0.0);
+  // From the write index on lie the oldest samples: moved to the end, they stay as far behind the
+  // write index as they were, and the silence added comes before them.
+  const auto from = m_buffer.begin() + m_writeIndex;
+  std::copy_backward(from, m_buffer.begin() + m_size, m_buffer.end());
+  std::fill(from, from + (n - m_size), 0.0);
   m_size = n;
 }
 
@@ -91,6 +96,7 @@ VariableMemoryUnit::VariableMemoryUnit(const std::string& name) : Unit(name)
   defineInput(kInDelay, "delay", 0.0);
   defineOutput(kOutOut, "out");
   defineOutput(kOutSend, "send");
+  reserveForMaxLength();
   m_line.reserve(kPreallocatedSamples);
   m_line.resize(kPreallocatedSamples);
 }
@@ -104,13 +110,12 @@ void VariableMemoryUnit::paramChanged(int32_t paramId)
   param(kParamFreq).setVisible(m == kHertzMode);
   param(kParamRate).setVisible(m == kTempoMode);
   param(kParamSamples).setVisible(m == kSamplesMode);
-  reserveForTempoChanges();
   growLine();
 }
 
 void VariableMemoryUnit::sampleRateChanged()
 {
-  reserveForTempoChanges();
+  reserveForMaxLength();
   growLine();
 }
 
@@ -167,12 +172,21 @@ int32_t VariableMemoryUnit::lengthFor(double seconds) const
   return static_cast<int32_t>(std::min(length, static_cast<double>(kMaxLineSamples)));
 }
 
+void VariableMemoryUnit::reserveForMaxLength()
+{
+  m_maxLength = lengthFor(kMaxDelaySeconds);
+  m_line.reserveStorage(m_maxLength);
+}
+
 void VariableMemoryUnit::growLine() { m_line.reserve(requiredLength()); }
 
-void VariableMemoryUnit::reserveForTempoChanges()
+void VariableMemoryUnit::lengthenFor(double samples)
 {
-  if (mode() == kTempoMode)
-    m_line.reserveStorage(lengthFor(kMaxDelaySeconds));
+  // At least doubling: a delay that creeps upwards moves the line's samples a few times, not at
+  // every sample.
+  const double bound = m_maxLength;
+  const double length = std::max(std::ceil(std::min(samples, bound)), std::min(2.0 * m_line.size(), bound));
+  m_line.reserve(static_cast<int32_t>(length));
 }
 
 void VariableMemoryUnit::processBlock()
@@ -182,6 +196,8 @@ void VariableMemoryUnit::processBlock()
   const double wet = param(kParamWet).value();
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     m_delaySamples = delayInSamples(m, inputSample(kInDelay, m_sampleIndex));
+    if (m_delaySamples > m_line.size() && m_line.size() < m_maxLength)
+      lengthenFor(m_delaySamples);
     // Zero, negative and non-finite delays keep the previous delay; longer ones hold at the line.
     m_line.resize(m_delaySamples);
     const double x = inputSample(kInIn, m_sampleIndex);

@@ -102,6 +102,24 @@ TEST(DelayLine, ResizeNeverGrowsAndKeepsThePreviousDelayForBadValues)
   EXPECT_EQ(line.buffer().data(), storage);
 }
 
+TEST(DelayLine, GrowingKeepsEveryStoredSampleAtItsDelay)
+{
+  // A line of 4 fed 1, 2, ..., written: grown to 7, delay d still reads input written - d + 1 where
+  // the line held it (the last 4), and silence beyond. 4 and 8 inputs leave the write index at 0.
+  for (int written : {2, 4, 6, 8}) {
+    DelayLine line;
+    line.reserve(4);
+    for (int n = 1; n <= written; ++n)
+      line.process(n);
+    line.reserve(7);
+    for (int d = 1; d <= 7; ++d) {
+      line.resize(d);
+      const int input = written - d + 1;
+      EXPECT_EQ(line.read(), d <= 4 && input >= 1 ? input : 0.0) << written << " written, delay " << d;
+    }
+  }
+}
+
 TEST(DelayLine, PositionJustBelowZeroReadsIndexZero)
 {
   // Write index 5 minus a delay one ulp above 5 is a hair below zero; adding the length rounds it
@@ -259,7 +277,7 @@ TEST(VariableMemoryUnit, ZeroNegativeAndNonFiniteDelaysKeepThePreviousDelay)
   }
 }
 
-TEST(VariableMemoryUnit, HugeDelaysHoldAtTheLineWithoutGrowingItInProcessBlock)
+TEST(VariableMemoryUnit, HugeDelaysHoldAtTheBoundWithinTheStorageSetAsideBeforehand)
 {
   using V = VariableMemoryUnit;
   struct Case { const char* label; int mode; int paramId; double value; double tempo, delayIn; };
@@ -279,22 +297,83 @@ TEST(VariableMemoryUnit, HugeDelaysHoldAtTheLineWithoutGrowingItInProcessBlock)
       unit.param(c.paramId).setValue(c.value);
       unit.resizeBlock(block);
       const DelayLine& line = unit.line();
-      const int32_t size = line.size();
+      const int32_t bound = unit.maxLength();
       const double* storage = line.buffer().data();
       const std::size_t capacity = line.buffer().capacity();
-      ASSERT_LE(size, static_cast<int32_t>(std::ceil(V::kMaxDelaySeconds * unit.sampleRate()))) << c.label;
+      ASSERT_EQ(bound, static_cast<int32_t>(std::ceil(V::kMaxDelaySeconds * unit.sampleRate()))) << c.label;
+      ASSERT_LE(line.size(), bound) << c.label;
 
       SignalSource in(testSignal);
       SignalSource delay([&](int) { return c.delayIn; });
       const auto r = renderDelay(unit, 500, block, {{V::kInIn, &in}, {V::kInDelay, &delay}});
-      EXPECT_EQ(line.size(), size) << c.label;
-      EXPECT_EQ(line.buffer().size(), static_cast<std::size_t>(size)) << c.label;
+      EXPECT_EQ(line.size(), bound) << c.label;
+      EXPECT_EQ(line.buffer().size(), static_cast<std::size_t>(bound)) << c.label;
       EXPECT_EQ(line.buffer().data(), storage) << c.label;
       EXPECT_EQ(line.buffer().capacity(), capacity) << c.label;
       EXPECT_GT(line.delay(), 0.0) << c.label;
-      EXPECT_LE(line.delay(), static_cast<double>(size)) << c.label;
+      EXPECT_LE(line.delay(), static_cast<double>(bound)) << c.label;
       for (double y : r.out)
         ASSERT_TRUE(std::isfinite(y)) << c.label;
+    }
+  }
+}
+
+// The "delay" input adds to what the parameters ask: an impulse comes back once, after the sum, up
+// to the unit's bound of kMaxDelaySeconds, and the line lengthens for it without allocating.
+TEST(VariableMemoryUnit, ModulatedDelayReachesPastItsParametersUpToTheBound)
+{
+  using V = VariableMemoryUnit;
+  struct Case { const char* label; int mode; int paramId; double value; double fs, delayIn; int expected; };
+  for (const auto& c : std::vector<Case>{
+           {"1 s + 0.5 s", V::kSecondsMode, V::kParamTime, 1.0, 44100, 0.5, 66150},
+           {"1 s + 0.5 s @48k", V::kSecondsMode, V::kParamTime, 1.0, 48000, 0.5, 72000},
+           {"1 s + 9 s: the bound", V::kSecondsMode, V::kParamTime, 1.0, 48000, 9.0, 480000},
+           {"1 s + 20 s: held at the bound", V::kSecondsMode, V::kParamTime, 1.0, 48000, 20.0, 480000},
+           {"1 Hz - 0.5 Hz", V::kHertzMode, V::kParamFreq, 1.0, 48000, -0.5, 96000},
+           {"48000 + 50000 samples", V::kSamplesMode, V::kParamSamples, 48000, 44100, 50000, 98000},
+       }) {
+    for (int block : kBlockLengths) {
+      V unit("d");
+      unit.setSampleRate(c.fs);
+      unit.param(V::kParamUnits).setValue(c.mode);
+      unit.param(c.paramId).setValue(c.value);
+      const double* storage = unit.line().buffer().data();
+      const std::size_t capacity = unit.line().buffer().capacity();
+      const int at = 3; // inside the first block, except at blocks of 1
+      SignalSource impulse([&](int n) { return n == at ? 1.0 : 0.0; });
+      SignalSource delay([&](int) { return c.delayIn; });
+      const int total = at + c.expected + 50;
+      const auto r = renderDelay(unit, total, block, {{V::kInIn, &impulse}, {V::kInDelay, &delay}});
+      EXPECT_EQ(unit.line().delay(), c.expected) << c.label;
+      EXPECT_EQ(unit.line().buffer().data(), storage) << c.label;
+      EXPECT_EQ(unit.line().buffer().capacity(), capacity) << c.label;
+      for (int n = 0; n < total; ++n)
+        ASSERT_EQ(r.out[static_cast<std::size_t>(n)], n == at + c.expected ? 1.0 : 0.0)
+            << c.label << " block " << block << " @" << n;
+    }
+  }
+}
+
+// A delay that lengthens the line part-way keeps what the line held: each stored sample stays at
+// its distance behind the write position, and only what was never held reads as silence.
+TEST(VariableMemoryUnit, LengtheningTheLineKeepsTheSamplesItHolds)
+{
+  using V = VariableMemoryUnit;
+  constexpr int kShort = 48000, kLong = 72000, kSwitchAt = 60000; // 1 s, then 1.5 s at 48 kHz
+  for (int block : kBlockLengths) {
+    V unit("d");
+    unit.setSampleRate(48000);
+    unit.param(V::kParamTime).setValue(1.0);
+    ASSERT_EQ(unit.line().size(), kShort);
+    SignalSource in(testSignal);
+    SignalSource delay([&](int n) { return n < kSwitchAt ? 0.0 : 0.5; });
+    const int total = kSwitchAt + kLong + 100;
+    const auto r = renderDelay(unit, total, block, {{V::kInIn, &in}, {V::kInDelay, &delay}});
+    for (int n = 0; n < total; ++n) {
+      const int from = n - (n < kSwitchAt ? kShort : kLong);
+      // When the line lengthened it held the inputs from kSwitchAt - kShort on.
+      const bool held = from >= 0 && (n < kSwitchAt || from >= kSwitchAt - kShort);
+      ASSERT_EQ(r.out[static_cast<std::size_t>(n)], held ? testSignal(from) : 0.0) << "block " << block << " @" << n;
     }
   }
 }
@@ -454,8 +533,8 @@ TEST(SampleAndHoldUnit, KeepsItsValueAcrossNotesAndStaysFiniteWithoutARate)
   EXPECT_EQ(unit.phase(), 0.0);
 }
 
-// Tempo changes arrive inside audio blocks: in tempo mode the storage for the slowest tempo is set
-// aside beforehand, so lengthening the line for a slower tempo never moves or grows its storage.
+// Tempo changes arrive inside audio blocks: the storage for the longest delay is set aside
+// beforehand, so lengthening the line for a slower tempo never moves or grows its storage.
 TEST(VariableMemoryUnit, TempoChangesLengthenTheLineWithinStorageSetAsideBeforehand)
 {
   using V = VariableMemoryUnit;

@@ -1,4 +1,6 @@
 #pragma once
+// The screen: binds the widget tree to a window (or an image) and turns window events into widget
+// events.
 #include <array>
 #include <functional>
 #include <string>

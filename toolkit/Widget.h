@@ -1,4 +1,5 @@
 #pragma once
+// The widget base: geometry, children, events, focus, layout and the theme a widget reads.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -1,7 +1,6 @@
 #include "engine/UnitRegistry.h"
 
 #include <algorithm>
-#include <functional>
 #include <stdexcept>
 
 #include "engine/Circuit.h"
@@ -15,6 +14,7 @@
 #include "engine/units/OnePoleFilters.h"
 #include "engine/units/StateVariableFilters.h"
 #include "engine/units/MidiUnits.h"
+#include "engine/units/OscilloscopeUnit.h"
 
 namespace syn {
 
@@ -126,26 +126,10 @@ void registerUnitPrototypes()
   registerUnitPrototype<VelocityUnit>("MIDI", "vel");
   registerUnitPrototype<MidiCCUnit>("MIDI", "CC");
   registerUnitPrototype<VoiceIndexUnit>("MIDI", "voice");
-  registerExtraUnitPrototypes();
+  registerUnitPrototype<synui::OscilloscopeUnit>("Visualizers", "scope");
   registerUnitPrototype<Circuit>("", "circuit");
   registerUnitPrototype<InputUnit>("", "in");
   registerUnitPrototype<OutputUnit>("", "out");
-}
-
-namespace {
-std::function<void()>& extraRegistrations()
-{
-  static std::function<void()> hook;
-  return hook;
-}
-} // namespace
-
-void setExtraUnitRegistrations(std::function<void()> hook) { extraRegistrations() = std::move(hook); }
-
-void registerExtraUnitPrototypes()
-{
-  if (extraRegistrations())
-    extraRegistrations()();
 }
 
 } // namespace syn

@@ -2,7 +2,6 @@
 // The registry of unit types: one prototype per class, copied to make the units that documents and
 // the editor ask for.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -57,10 +56,5 @@ void registerUnitPrototype(const std::string& group, const std::string& name)
 
 /// Registers every unit type, in the order the editor lists them.
 void registerUnitPrototypes();
-
-/// Types defined outside the engine (the editor's oscilloscope) register through this hook, which
-/// runs in their place in the order: after the MIDI units, before the circuit's own types.
-void setExtraUnitRegistrations(std::function<void()> hook);
-void registerExtraUnitPrototypes();
 
 } // namespace syn

@@ -298,7 +298,7 @@ TEST(UnitRegistry, EveryRegisteredTypeBuildsRendersAndRoundTrips)
   registerUnitPrototypes();
   auto& registry = PrototypeRegistry::instance();
   const std::vector<std::string> groups{"Oscillators", "Modulators", "Filters", "Math", "Delays",
-                                        "Processors",  "Converters", "MIDI"};
+                                        "Processors",  "Converters", "MIDI",  "Visualizers"};
   std::vector<std::string> seen(registry.groups().begin(), registry.groups().end());
   seen.erase(std::remove(seen.begin(), seen.end(), "Test"), seen.end());
   EXPECT_EQ(seen, groups);
@@ -308,6 +308,8 @@ TEST(UnitRegistry, EveryRegisteredTypeBuildsRendersAndRoundTrips)
             (std::vector<std::string>{"SVF", "TSVF", "ldrA", "ldrB", "1P", "follow", "DC"}));
   EXPECT_EQ(registry.classIdFor("Filters", "ldrB"), fnv1a64("LadderFilterB"));
   EXPECT_EQ(registry.classIdFor("Filters", "LDRB"), 0u);
+  EXPECT_EQ(registry.namesInGroup("Visualizers"), std::vector<std::string>{"scope"});
+  EXPECT_EQ(registry.classIdFor("Visualizers", "scope"), fnv1a64("OscilloscopeUnit"));
 
   int types = 0;
   for (const std::string& group : groups) {
@@ -336,6 +338,6 @@ TEST(UnitRegistry, EveryRegisteredTypeBuildsRendersAndRoundTrips)
       EXPECT_EQ(write(*back).dump(), first.dump()) << name;
     }
   }
-  EXPECT_EQ(types, 32);
+  EXPECT_EQ(types, 33);
   EXPECT_EQ(registry.namesInGroup("").size(), 3u);
 }

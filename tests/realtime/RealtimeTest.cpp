@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,8 @@
 #include "engine/VoiceManager.h"
 #include "engine/units/MidiUnits.h"
 #include "engine/units/OnePoleFilters.h"
+#include "engine/units/Oscillators.h"
+#include "engine/units/OscilloscopeUnit.h"
 #include "plugin/TALVOSynth.h"
 #include "tests/plugin/ChunkBytes.h"
 #include "tests/plugin/ReferencePatches.h"
@@ -208,25 +211,41 @@ void play(Session& session, int blocks, bool tempoMoves)
   }
 }
 
+/// The lead patch with its circuit changed by `edit`.
+std::vector<uint8_t> editedLead(const std::function<void(json& circuit)>& edit)
+{
+  const auto lead = plugtest::referencePatchChunk("lead");
+  json doc = json::parse(std::string(lead.begin() + 12, lead.end()));
+  edit(doc["synth"]["circuit"]);
+  return plugtest::programChunk(doc.dump());
+}
+
 /// The lead with a controller on its resonance (learning the next controller it hears) and the
 /// pitch bend on its LFO's rate.
 std::vector<uint8_t> leadWithControls()
 {
-  const auto lead = plugtest::referencePatchChunk("lead");
-  json doc = json::parse(std::string(lead.begin() + 12, lead.end()));
-  json& circuit = doc["synth"]["circuit"];
-  syn::MidiCCUnit cc("CC");
-  cc.param(syn::MidiCCUnit::kParamLearn).setValue(1.0);
-  json ccForm;
-  circuit["units"]["8"] = cc.writeJson(ccForm);
-  circuit["connections"].push_back({{"from", {8, 0}}, {"to", {5, 3}}});
-  circuit["connections"].push_back({{"from", {2, syn::MidiNoteUnit::kOutBend}}, {"to", {4, 3}}});
-  const std::string text = doc.dump();
-  std::vector<uint8_t> chunk(lead.begin(), lead.begin() + 8);
-  for (int i = 0; i < 4; ++i)
-    chunk.push_back(static_cast<uint8_t>(text.size() >> (8 * i)));
-  chunk.insert(chunk.end(), text.begin(), text.end());
-  return chunk;
+  return editedLead([](json& circuit) {
+    syn::MidiCCUnit cc("CC");
+    cc.param(syn::MidiCCUnit::kParamLearn).setValue(1.0);
+    json ccForm;
+    circuit["units"]["8"] = cc.writeJson(ccForm);
+    circuit["connections"].push_back({{"from", {8, 0}}, {"to", {5, 3}}});
+    circuit["connections"].push_back({{"from", {2, syn::MidiNoteUnit::kOutBend}}, {"to", {4, 3}}});
+  });
+}
+
+/// The lead watched by an oscilloscope synchronised to its oscillator's phase, so that every
+/// period ends a group and refits the buffer while the voices play.
+std::vector<uint8_t> leadWithScope()
+{
+  return editedLead([](json& circuit) {
+    synui::OscilloscopeUnit scope("scope");
+    json scopeForm;
+    circuit["units"]["8"] = scope.writeJson(scopeForm);
+    circuit["connections"].push_back({{"from", {3, syn::OscillatorUnit::kOutOut}}, {"to", {8, 0}}});
+    circuit["connections"].push_back({{"from", {5, 0}}, {"to", {8, 1}}});
+    circuit["connections"].push_back({{"from", {3, syn::OscillatorUnit::kOutPhase}}, {"to", {8, 2}}});
+  });
 }
 
 bool isSubnormal(double v) { return std::fpclassify(v) == FP_SUBNORMAL; }
@@ -241,6 +260,7 @@ TEST(AudioPath, AllocatesAndLocksNothingButThePluginLockAfterWarmUp)
   for (const std::string& name : plugtest::referencePatchNames())
     cases.push_back({name, plugtest::referencePatchChunk(name)});
   cases.push_back({"lead with controls", leadWithControls()});
+  cases.push_back({"lead with a scope", leadWithScope()});
   for (const Case& c : cases) {
     ASSERT_GT(c.chunk.size(), 12u) << c.name;
     g_host = Host{};

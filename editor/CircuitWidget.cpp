@@ -64,6 +64,8 @@ CircuitWidget::CircuitWidget(gui::Widget* parent, ChildWindow* mainGui, UnitEdit
 
 CircuitWidget::~CircuitWidget()
 {
+  if (m_edits)
+    m_edits->setTarget(nullptr);
   // A wire that outlives the canvas (held by a menu or a state elsewhere) must not find the grid later.
   for (const WireRef& wire : m_wires)
     wire->removeFromGrid();
@@ -456,6 +458,9 @@ void CircuitWidget::clear()
   while (!m_unitWidgets.empty())
     removeUnitWidget(m_unitWidgets.begin()->second);
   m_grid.forEachCell([this](GridCell& cell) { cell = m_grid.emptyCell(); });
+  // Their unit ids would name the next document's units.
+  if (m_edits)
+    m_edits->discardPendingEdits();
   // A gesture in progress refers to widgets and wires that are gone.
   setState(std::make_unique<cwstate::IdleState>());
 }
@@ -469,8 +474,7 @@ bool CircuitWidget::placeIoUnits()
   if (!lock)
     return false;
   const syn::Circuit* prototype = m_voiceManager->prototype();
-  m_inputUnitId = prototype->inputUnitId();
-  m_outputUnitId = prototype->outputUnitId();
+  readIoUnitIds();
   const auto place = [this, prototype](int32_t unitId, bool input) {
     const syn::Unit* unit = prototype->unit(unitId);
     UnitWidget* widget = unit ? createUnitWidget(syn::classIdOf(*unit), unitId) : nullptr;

@@ -13,7 +13,7 @@
 
 #include "editor/GridCells.h"
 #include "editor/InteractionStates.h"
-#include "editor/PortEnd.h"
+#include "editor/EditCommands.h"
 #include "toolkit/Widget.h"
 
 namespace syn {
@@ -44,12 +44,12 @@ private:
 /// square grid, and one routed wire per connection. It owns the grid through which wires are routed, the
 /// current interaction state, the selection and the table of unit-widget factories. It never changes a
 /// circuit: edits leave as commands on the voice manager's ring, and the canvas shows their result when
-/// their follow-ups run on the editor thread.
+/// their follow-ups run on the editor thread (the canvas is the edit commands' target).
 ///
 /// Everything here runs on the editor's user-interface thread. Reads of engine data take the plug-in lock
 /// without waiting (the editor lock is held, and the plug-in lock comes first); when it is busy the read
 /// is left for later, as each method says. A null lock means none is needed (no plug-in around, tests).
-class CircuitWidget : public gui::Widget {
+class CircuitWidget : public gui::Widget, public CircuitEditTarget {
 public:
   using GridCell = synui::GridCell;
   enum class GridDrawStyle : int32_t { Hidden = 0, Points = 1, Lines = 2 };
@@ -72,6 +72,9 @@ public:
 
   /// The factory for a class id; a class without one gets a DefaultUnitWidget.
   void registerUnitWidgetFactory(uint64_t classId, UnitWidgetFactory factory);
+  /// Where the canvas's edits go; their follow-ups come back to this canvas from now on. Not owned: it
+  /// must outlive the canvas or be replaced (null: edits go nowhere).
+  void setEditCommands(EditCommands* edits);
 
   // ---- Events and drawing: the current state has them ----------------------------------------
 
@@ -95,7 +98,7 @@ public:
 
   // ---- Grid ---------------------------------------------------------------------------------
 
-  int32_t gridSpacing() const { return m_gridSpacing; }
+  int32_t gridSpacing() const override { return m_gridSpacing; }
   /// At least 10 and, once drawn, at most a twentieth of the shorter side; the grid follows the canvas's
   /// size and every unit widget is placed again, every wire re-routed.
   void setGridSpacing(int32_t spacing);
@@ -122,10 +125,11 @@ public:
   /// Shows the wire of a connection in place of the wire into the same input and places both units again.
   /// Takes the plug-in lock without waiting to check the ports on the prototype; makes nothing when it is
   /// busy, when a unit has no widget or a port does not exist.
-  void createWire(PortEnd input, PortEnd output);
+  void createWire(PortEnd input, PortEnd output) override;
   /// Takes the wire out of the wire list and its entries out of the grid.
   void removeWire(const WireRef& wire);
-  /// Removes every wire and unit widget and empties every cell; a gesture in progress ends (idle state).
+  /// Removes every wire and unit widget and empties every cell for another document: a gesture in
+  /// progress ends (idle state), and edits still on their way no longer reach the circuits or the canvas.
   void clear();
   /// Makes and places the widgets of the prototype's input and output units. Takes the plug-in lock without
   /// waiting to read their ids and classes; false, changing nothing, when it is busy.
@@ -145,10 +149,38 @@ public:
   /// {"grid_spacing", "units", "wires"}, null for no units or no wires. Reads no engine data.
   nlohmann::json saveToJson() const;
 
-  // ---- Edits sent to the engine -------------------------------------------------------------
+  // ---- Edits sent to the engine ------------------------------------------------------------
+  // Each posts a command on the voice manager's ring; what the canvas shows changes when its follow-up
+  // runs, except where a method says it changes the canvas at once.
 
-  /// Renames the unit in every circuit (a command on the voice manager's ring). Reads no engine data.
+  /// A fresh unit of the class in every circuit; then the user places it. Whether the ring took it.
+  bool addUnit(uint64_t classId);
+  /// The output feeds the input in every circuit; then the wire shows. Whether the ring took it.
+  bool connectPorts(PortEnd input, PortEnd output);
+  /// The wire with exactly these ends goes at once and the connection leaves every circuit; nothing
+  /// when the canvas shows no such wire.
+  void disconnectPorts(PortEnd input, PortEnd output);
+  /// The unit's widget and wires go at once and the unit leaves every circuit; nothing for the circuit's
+  /// own input and output units. Takes the plug-in lock without waiting to read their ids; when it is busy,
+  /// the ids last read (nothing at all when none was read yet).
+  void removeUnit(int32_t unitId);
+  /// A fresh unit of the class between the wire's ends, placed near the point (canvas pixels).
+  void insertIntoWire(const WireRef& wire, const gui::Vector2i& point, uint64_t classId);
+  /// A fresh unit of the class joining the dragged output into the wire, placed near the point.
+  void joinIntoWire(const WireRef& wire, const WireRef& dragged, const gui::Vector2i& point, uint64_t classId);
+  /// Renames the unit in every circuit. Reads no engine data.
   void renameUnit(int32_t unitId, const std::string& name);
+
+  // ---- What the edits' follow-ups ask of the canvas (editor thread) -------------------------
+
+  /// Puts the canvas into placing the unit: its widget follows the mouse until a click puts it down.
+  void beginPlacement(uint64_t classId, int32_t unitId, std::function<void()> placed) override;
+  /// The unit's widget with its top-left corner at the position when its cells there are free, its editor
+  /// shown; otherwise no widget. Takes the plug-in lock without waiting to build the widget; false when
+  /// it is busy.
+  bool placeUnitWidget(uint64_t classId, int32_t unitId, gui::Vector2i position) override;
+  /// Routes the wires at the unit's widget again.
+  void rerouteUnitWires(int32_t unitId) override;
 
   // ---- Fields -------------------------------------------------------------------------------
 
@@ -182,11 +214,17 @@ private:
   /// The click callback of every widget the canvas makes: the unit's editor becomes the shown one.
   void showUnitEditor(uint64_t classId, int32_t unitId);
   void retireStates();
+  /// Whether the unit is the circuit's own input or output unit: the ids read under the plug-in lock
+  /// (taken without waiting), or the ones last read when it is busy; true when none was ever read.
+  bool isIoUnit(int32_t unitId);
+  /// The caller holds the plug-in lock.
+  void readIoUnitIds();
 
   ChildWindow* m_mainGui;
   UnitEditorHost* m_unitEditorHost;
   syn::VoiceManager* m_voiceManager;
   std::recursive_mutex* m_pluginLock;
+  EditCommands* m_edits = nullptr;
   std::unordered_map<uint64_t, UnitWidgetFactory> m_factories;
   CellMatrix m_grid;
   int32_t m_gridSpacing = kInitialGridSpacing;

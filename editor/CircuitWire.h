@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/GridCells.h"
-#include "editor/PortEnd.h"
+#include "editor/EditCommands.h"
 
 struct NVGcontext;
 

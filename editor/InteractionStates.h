@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "toolkit/Widget.h"
 
@@ -8,6 +9,7 @@ struct NVGcontext;
 namespace synui {
 
 class CircuitWidget;
+class UnitWidget;
 
 namespace cwstate {
 
@@ -38,6 +40,31 @@ public:
   void draw(CircuitWidget*, NVGcontext*) override {}
   void enter(CircuitWidget*, State*) override {}
   void exit(CircuitWidget*, State*) override {}
+};
+
+/// Placing a unit that the circuits already hold: its widget, hidden, is shown by a rectangle that
+/// follows the mouse; a left press on free cells puts it down and shows its editor, a left press on taken
+/// cells or a right press removes the unit again. The exit calls `placed` after a placement and
+/// `cancelled` otherwise (also when the canvas is cleared meanwhile).
+class CreatingUnitState : public State {
+public:
+  CreatingUnitState(uint64_t classId, int32_t unitId, std::function<void()> placed, std::function<void()> cancelled);
+  bool onMouseButton(CircuitWidget* canvas, const gui::Vector2i& p, int button, bool pressed, int modifiers) override;
+  bool onMouseMove(CircuitWidget*, const gui::Vector2i&, const gui::Vector2i&, int, int) override { return false; }
+  void draw(CircuitWidget* canvas, NVGcontext* ctx) override;
+  void enter(CircuitWidget* canvas, State* previous) override;
+  void exit(CircuitWidget* canvas, State* next) override;
+
+private:
+  /// The widget's rectangle centred on a point of the canvas: its top-left corner.
+  gui::Vector2i cornerFor(const gui::Vector2i& centre) const;
+
+  uint64_t m_classId;
+  int32_t m_unitId;
+  bool m_placed = false;
+  UnitWidget* m_widget = nullptr;
+  std::function<void()> m_placedCallback;
+  std::function<void()> m_cancelledCallback;
 };
 
 } // namespace cwstate

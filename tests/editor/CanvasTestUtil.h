@@ -21,6 +21,7 @@
 #include "engine/UnitRegistry.h"
 #include "engine/VoiceManager.h"
 #include "tests/editor/GridTestUtil.h"
+#include "tests/toolkit/WidgetTestUtil.h"
 #include "toolkit/Screen.h"
 #include "vg/VG.h"
 
@@ -88,16 +89,10 @@ private:
   std::thread m_thread;
 };
 
-/// A premultiplied 8-bit pixel.
-struct Pixel {
-  int r, g, b, a;
-};
-inline std::ostream& operator<<(std::ostream& os, const Pixel& p)
-{
-  return os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
-}
+using widgettest::Pixel;
 
-/// A 600 x 450 canvas at (10, 20) on a 620 x 480 image screen. The prototype: the circuit's input (0) and
+/// A 600 x 450 canvas at (10, 20) in a window that fills a 620 x 480 image screen, as the circuit window
+/// holds it in the editor. The prototype: the circuit's input (0) and
 /// output (1) units, an oscillator (2), a ladder filter (3) and a gain (4); four voices.
 class CanvasTest : public ::testing::Test {
 protected:
@@ -122,7 +117,8 @@ protected:
     screenRef = screen;
     screen->setClock([] { return 100.0; });
     screen->bindImage(kScreenWidth, kScreenHeight);
-    canvas = new CircuitWidget(screen, nullptr, nullptr, &voiceManager, lock());
+    window = new widgettest::TestWindow(screen, "circuit window", nullptr, {0, 0}, {kScreenWidth, kScreenHeight});
+    canvas = new CircuitWidget(window, nullptr, nullptr, &voiceManager, lock());
     canvas->setPosition(kCanvasPosition);
     canvas->setSize(kCanvasSize);
     edits = std::make_unique<synui::EditCommands>(voiceManager, followUps);
@@ -201,6 +197,7 @@ protected:
   std::unique_ptr<synui::EditCommands> edits;
   gui::Screen* screen = nullptr;
   gui::ObjectRef<gui::Screen> screenRef;
+  widgettest::TestWindow* window = nullptr;
   CircuitWidget* canvas = nullptr;
 };
 

@@ -173,7 +173,8 @@ public:
 
   // ---- What the edits' follow-ups ask of the canvas (editor thread) -------------------------
 
-  /// Puts the canvas into placing the unit: its widget follows the mouse until a click puts it down.
+  /// Puts the canvas into placing the unit: its widget follows the mouse until a click puts it down. Takes
+  /// the plug-in lock without waiting to build the widget; when it is busy the next click cancels.
   void beginPlacement(uint64_t classId, int32_t unitId, std::function<void()> placed) override;
   /// The unit's widget with its top-left corner at the position when its cells there are free, its editor
   /// shown; otherwise no widget. Takes the plug-in lock without waiting to build the widget; false when

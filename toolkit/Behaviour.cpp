@@ -1,8 +1,28 @@
 #include "toolkit/Behaviour.h"
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <utility>
+
 #include "toolkit/Screen.h"
 
 namespace gui {
+
+namespace {
+
+KeyState windowKeyState()
+{
+  return [](Screen& screen, int key) { return screen.window() && glfwGetKey(screen.window(), key) == GLFW_PRESS; };
+}
+
+KeyState& installedKeyState()
+{
+  static KeyState state = windowKeyState();
+  return state;
+}
+
+} // namespace
 
 Click classifyClick(const Widget& widget, const Vector2i& p, int button, bool down, bool held)
 {
@@ -29,6 +49,19 @@ bool hovered(const Widget& widget)
 bool capturesPointer(Widget& widget)
 {
   return widget.enabled() && widget.findScreen()->dragTarget() == &widget;
+}
+
+KeyState setKeyState(KeyState state)
+{
+  if (!state)
+    state = windowKeyState();
+  std::swap(installedKeyState(), state);
+  return state;
+}
+
+bool keyHeld(Screen& screen, int key)
+{
+  return installedKeyState()(screen, key);
 }
 
 } // namespace gui

@@ -1,5 +1,7 @@
 #pragma once
 // The press, hover and drag logic that every clickable widget shares; the widgets only draw.
+#include <functional>
+
 #include "toolkit/Widget.h"
 
 namespace gui {
@@ -37,5 +39,14 @@ bool hovered(const Widget& widget);
 /// hands every pointer move to the widget (its drag target), wherever the pointer goes. False for a
 /// disabled widget. Throws Widget::kNoScreenError outside a screen.
 bool capturesPointer(Widget& widget);
+
+/// Where keyHeld learns whether a key is down, for every widget. The default asks the screen's
+/// window (a screen without one has no key down); tests install their own.
+using KeyState = std::function<bool(Screen& screen, int key)>;
+/// Installs a key state (an empty one restores the default) and returns the previous one.
+KeyState setKeyState(KeyState state);
+/// Whether a key (a windowing-library key code) is held down now, for controls that change how a
+/// drag behaves while a modifier key is held.
+bool keyHeld(Screen& screen, int key);
 
 } // namespace gui

@@ -279,6 +279,15 @@ PopupButton::PopupButton(Widget* parent, const std::string& caption)
   m_popup->setCloseOnFocusLoss(true);
 }
 
+PopupButton::~PopupButton()
+{
+  // A screen that is being destroyed is no longer a Screen once its own destructor has run, and
+  // its child list is then being released: the popup goes with that list, not here.
+  if (auto* screen = dynamic_cast<Screen*>(m_popup->parent()))
+    screen->detachChild(m_popup.get());
+  m_popup->forgetOwner();
+}
+
 Vector2i PopupButton::measure(NVGcontext* ctx)
 {
   return Button::measure(ctx) + Vector2i(kPopupGap, 0);

@@ -101,7 +101,7 @@ private:
 /// A button that shows a popup beside its window while it is pushed: pressing it toggles the popup,
 /// pressing another popup button beside it closes this one, and the popup closes itself (and pops
 /// the button out) when the focus leaves both it and the button's window. The popup is a child of
-/// the screen, created with the button.
+/// the screen, created with the button, and leaves the screen with it.
 class PopupButton : public Button {
 public:
   /// The "icons" code point of the arrow drawn inside the button.
@@ -112,6 +112,9 @@ public:
   /// Throws Widget::kNoScreenError or kNoWindowError when the parent is not inside a screen and a
   /// window.
   PopupButton(Widget* parent, const std::string& caption = "Untitled");
+  /// Takes the popup out of the screen (unless the screen itself is going) and leaves it nothing
+  /// to point at, for whoever still holds it.
+  ~PopupButton() override;
 
   /// The button's size plus room for the chevron.
   Vector2i measure(NVGcontext* ctx) override;
@@ -123,14 +126,15 @@ public:
   void saveState(StateSerializer& s) const override;
   bool loadState(StateSerializer& s) override;
 
-  Popup* popup() const { return m_popup; }
+  Popup* popup() const { return m_popup.get(); }
   /// 0 draws no chevron.
   int32_t chevronIcon() const { return m_chevronIcon; }
   void setChevronIcon(int32_t icon) { m_chevronIcon = icon; }
 
 private:
-  /// Not owned: the screen holds the popup, and the popup holds this button.
-  Popup* m_popup = nullptr;
+  /// Held by the screen as its child and by this button, so that the button can still reach it to
+  /// take it out of the screen however the screen's tree is torn down.
+  ObjectRef<Popup> m_popup;
   int32_t m_chevronIcon = kChevronIcon;
 };
 

@@ -141,6 +141,8 @@ public:
   int32_t selectionPos() const { return m_selectionPos; }
   void setSelectionPos(int32_t pos) { m_selectionPos = pos; }
   float textOffset() const { return m_textOffset; }
+  /// Where the last press of a spinnable box or of an editing one went; x = -1 when none waits.
+  const Vector2i& pressPos() const { return m_pressPos; }
 
 private:
   /// The theme's text-box size unless the box has its own.

@@ -251,12 +251,21 @@ Popup::Popup(Widget* parent, Window* parentWindow, Button* owner)
 
 Popup::~Popup() = default;
 
+void Popup::forgetOwner()
+{
+  m_owner = nullptr;
+  m_parentWindow = nullptr;
+  setVisible(false);
+}
+
 void Popup::updatePlacement()
 {
-  if (!m_parentWindow)
+  if (!m_parentWindow) {
+    setVisible(false);
     return;
+  }
   m_parentWindow->updatePlacement();
-  if (!shownInTree(m_parentWindow.get()))
+  if (!shownInTree(m_parentWindow))
     setVisible(false);
   Vector2i p = m_parentWindow->position() + m_anchorPosition - Vector2i(0, static_cast<int>(height() * 0.5f));
   const Screen* screen = findScreen();

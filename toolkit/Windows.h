@@ -90,8 +90,10 @@ private:
 /// window, with an arrow pointing at the button that opens it. It may hide itself when neither it
 /// nor its parent window holds the focus.
 ///
-/// The popup keeps its parent window and its owner alive for as long as it lives, so that neither
-/// pointer can outlast what it points at; once either has left the tree the popup stays hidden.
+/// The popup points at its parent window and its owner without owning them: the owner's button
+/// lives inside that window and holds the popup, so owning either back would keep all three alive
+/// in a cycle. The owner must call forgetOwner before it goes; a popup without a parent window
+/// stays hidden, and one without an owner draws no arrow.
 class Popup : public Window {
 public:
   enum Side : int32_t { Left = 0, Right = 1 };
@@ -100,7 +102,8 @@ public:
   /// Half the height of the arrow's base on the popup's edge.
   static constexpr int kArrowHalfBase = 15;
 
-  /// A popup with an empty title under the parent (the screen); the owner may be null.
+  /// A popup with an empty title under the parent (the screen); the owner may be null. Neither
+  /// the parent window nor the owner is owned (see above).
   Popup(Widget* parent, Window* parentWindow, Button* owner);
   ~Popup() override;
 
@@ -117,8 +120,11 @@ public:
   /// vertically; hides it while the parent window or one of its ancestors is not shown.
   void updatePlacement() override;
 
-  Window* parentWindow() const { return m_parentWindow.get(); }
-  Button* owner() const { return m_owner.get(); }
+  Window* parentWindow() const { return m_parentWindow; }
+  Button* owner() const { return m_owner; }
+  /// Drops the owner and the parent window, for an owner that is going away: the popup then has
+  /// nothing to point at or to be placed beside, and stays hidden.
+  void forgetOwner();
   const Vector2i& anchorPosition() const { return m_anchorPosition; }
   void setAnchorPosition(const Vector2i& p) { m_anchorPosition = p; }
   int32_t anchorHeight() const { return m_anchorHeight; }
@@ -129,8 +135,8 @@ public:
   void setCloseOnFocusLoss(bool value) { m_closeOnFocusLoss = value; }
 
 private:
-  ObjectRef<Window> m_parentWindow;
-  ObjectRef<Button> m_owner;
+  Window* m_parentWindow;
+  Button* m_owner;
   Vector2i m_anchorPosition;
   int32_t m_anchorHeight = 30;
   Side m_side = Right;

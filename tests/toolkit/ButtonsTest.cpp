@@ -360,3 +360,56 @@ TEST_F(PopupButtons, APopupButtonNeedsAScreenAndAWindowAndLeavesNoTraceWithout)
   }
   EXPECT_EQ(lonely->childCount(), 0);
 }
+
+TEST_F(PopupButtons, APopupLeavesTheScreenWithItsButton)
+{
+  // Its window dropped, or the button alone taken out of the window: either way the screen gets
+  // back to the children it had, and a popup still held elsewhere points at nothing.
+  for (bool dropWindow : {true, false}) {
+    SCOPED_TRACE(dropWindow ? "window dropped" : "button dropped");
+    const int before = screen->childCount();
+    auto* window = new TestWindow(screen, "other", nullptr, {100, 20}, {80, 100});
+    auto* b = new gui::PopupButton(window, "pick");
+    const gui::ObjectRef<gui::Popup> held(b->popup());
+    EXPECT_EQ(screen->childCount(), before + 2);
+    b->setPushed(true);
+    screen->moveFocusTo(window);
+    screen->renderFrame();
+    ASSERT_TRUE(held->visible());
+    if (dropWindow)
+      window->dispose();
+    else
+      window->detachChild(b);
+    EXPECT_EQ(screen->childCount(), before + (dropWindow ? 0 : 1));
+    EXPECT_EQ(screen->indexOfChild(held.get()), -1);
+    EXPECT_EQ(held->owner(), nullptr);
+    EXPECT_EQ(held->parentWindow(), nullptr);
+    screen->renderFrame();
+    if (!dropWindow)
+      window->dispose();
+  }
+}
+
+TEST(PopupButtonTeardown, AScreenGoingDownWithPopupButtonsFreesEverythingOnce)
+{
+  // The screen releases its children in order: the popup after its button's window, or before it.
+  for (bool popupFirst : {false, true}) {
+    SCOPED_TRACE(popupFirst ? "popup first" : "window first");
+    gui::ObjectRef<gui::Popup> held;
+    {
+      const gui::ObjectRef<gui::Screen> screen(new gui::Screen());
+      const gui::ObjectRef<gui::Window> window(new gui::Window(screen.get(), "W"));
+      auto* b = new gui::PopupButton(window.get(), "pick");
+      held = b->popup();
+      if (popupFirst) {
+        screen->detachChild(window.get());
+        screen->appendChild(window.get());
+      }
+      ASSERT_EQ(screen->indexOfChild(held.get()), popupFirst ? 0 : 1);
+    }
+    EXPECT_EQ(held->owner(), nullptr);
+    EXPECT_EQ(held->parentWindow(), nullptr);
+    EXPECT_EQ(held->parent(), nullptr);
+    EXPECT_EQ(held->refCount(), 1);
+  }
+}

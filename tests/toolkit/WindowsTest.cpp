@@ -251,24 +251,35 @@ TEST_F(WindowsOnScreen, APopupClosesWhenTheFocusLeavesItAndItsWindow)
 
 TEST_F(WindowsOnScreen, APopupOutlivingItsWindowStaysHiddenAndSafe)
 {
+  const int before = screen->childCount();
   auto* window = new Window(screen, "W");
   window->setSize({200, 150});
-  auto* owner = new Button(window, "Open");
-  auto* popup = new Popup(screen, window, owner);
+  auto* owner = new gui::PopupButton(window, "Open");
+  const ObjectRef<Popup> popup(owner->popup());
   popup->setSize({80, 60});
   popup->setAnchorPosition({215, 40});
+  owner->setPushed(true);
+  screen->moveFocusTo(window);
   screen->renderFrame();
   ASSERT_TRUE(popup->visible());
+  const Vector2i inside = popup->position() + Vector2i(40, 30);
+  ASSERT_FALSE(pixel(inside.x, inside.y) == over(0, 0)) << "the popup paints its body";
 
-  // The popup still points at both; they must stay valid however long it lives.
+  // Dropping the window drops the button, which takes its popup out of the screen with it.
   window->dispose();
-  screen->renderFrame();
-  EXPECT_FALSE(popup->visible()) << "its window has left the screen";
-  EXPECT_EQ(popup->parentWindow(), window);
-  EXPECT_EQ(popup->owner()->caption(), "Open");
+  EXPECT_EQ(screen->childCount(), before);
+  EXPECT_EQ(screen->indexOfChild(popup.get()), -1);
+  EXPECT_EQ(popup->owner(), nullptr);
+  EXPECT_EQ(popup->parentWindow(), nullptr);
+  EXPECT_FALSE(popup->visible());
+
+  // Whoever still holds it, and even puts it back, gets a popup with nothing to point at: hidden.
+  screen->appendChild(popup.get());
   popup->setVisible(true);
   screen->renderFrame();
   EXPECT_FALSE(popup->visible());
+  EXPECT_EQ(pixel(inside.x, inside.y), over(0, 0)) << "nothing drawn";
+  screen->detachChild(popup.get());
 }
 
 TEST_F(WindowsOnScreen, AModalMessageDialogAnswersWithTheChosenButtonAndLeaves)

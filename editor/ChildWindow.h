@@ -1,4 +1,5 @@
 #pragma once
+// The editor's window: a GLFW window embedded in the host's, its timer and its two command queues.
 #include <atomic>
 #include <cstdint>
 #include <mutex>

@@ -1,4 +1,6 @@
 #pragma once
+// The canvas grid's cells: what each cell holds, the cell matrix, the point-to-cell rule and
+// blocks.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,5 @@
 #pragma once
+// Routes wires over the canvas grid: A* between two cells around units and along other wires.
 #include <cstdint>
 #include <vector>
 

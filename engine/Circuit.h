@@ -1,4 +1,6 @@
 #pragma once
+// The circuit: a unit made of units, the connections between their ports and the order in which
+// they run, and the lanes that run the voices' copies of one circuit side by side.
 #include <array>
 #include <cstdint>
 #include <map>

@@ -1,4 +1,6 @@
 #pragma once
+// Commands: actions made on one thread and run once on another; the editor's edits reach the
+// voices this way.
 #include <utility>
 
 namespace syn {

@@ -1,4 +1,6 @@
 #pragma once
+// Units and circuits built from their saved documents, within limits that keep an outside document
+// from asking for more than the editor could make.
 #include <nlohmann/json.hpp>
 
 #include "engine/Unit.h"
@@ -18,8 +20,8 @@ static constexpr int kMaxUnitsPerDocument = 128;
 uint64_t classIdFromJson(const nlohmann::json& value);
 
 /// A new unit of any registered class built from its unit form, or null when the document names
-/// an unknown class, a structure that cannot be built, or more than kMaxUnitsPerDocument units. Type and key errors throw the JSON
-/// library's exceptions (or the number conversion's).
+/// an unknown class, a structure that cannot be built, or more than kMaxUnitsPerDocument units.
+/// Type and key errors throw the JSON library's exceptions (or the number conversion's).
 Unit* unitFromJson(const nlohmann::json& document);
 
 } // namespace syn

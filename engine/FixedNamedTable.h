@@ -1,4 +1,6 @@
 #pragma once
+// A table of fixed capacity addressed by id, with optional names: what units keep their parameters,
+// ports and sub-units in.
 #include <algorithm>
 #include <array>
 #include <cstdint>

@@ -1,4 +1,6 @@
 #pragma once
+// MIDI messages as the engine takes them, and the time-ordered queue that hands a block's messages
+// to the voices at their frames.
 #include <array>
 #include <cstdint>
 

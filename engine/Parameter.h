@@ -1,4 +1,6 @@
 #pragma once
+// The parameter record: one named, bounded, typed value of a unit, with its display texts and its
+// text and document forms.
 #include <cstdint>
 #include <string>
 #include <vector>

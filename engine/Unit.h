@@ -1,4 +1,6 @@
 #pragma once
+// The unit, base of every signal-processing element: its parameters, its input and output ports and
+// the buffers they read; also the pass-through units that carry a circuit's own inputs and outputs.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -130,7 +132,10 @@ public:
   /// the units side by side; the results are exactly those of one processBlock each.
   virtual void processBlocks(Unit* const* units, int32_t count);
 
-  // Definition operations.
+  // Definition operations. Each unit type names the ids it defines as nested constants, in the
+  // order of their ids: `enum Param { kParam<Name> }`, `enum Input { kIn<Name> }` and
+  // `enum Output { kOut<Name> }`. The ids never change: saved documents address ports and
+  // parameters by them.
   bool defineParameter(const ParameterRecord& param, int32_t id);
   int32_t defineParameter(const ParameterRecord& param);
   int32_t defineInput(const std::string& name, double defaultValue);

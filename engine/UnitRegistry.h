@@ -1,4 +1,6 @@
 #pragma once
+// The registry of unit types: one prototype per class, copied to make the units that documents and
+// the editor ask for.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,4 +1,6 @@
 #pragma once
+// Polyphony: the voices' copies of the prototype circuit, note allocation and stealing, rendering in
+// sub-blocks, and the ring on which the editor's commands reach the voices.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,5 @@
 #pragma once
+// File dialogs: zenity started with an argument vector, or a chooser that tests inject.
 #include <functional>
 #include <string>
 #include <vector>

@@ -1,4 +1,5 @@
 #pragma once
+// The X11 display and window behind a GLFW window, for embedding it into a host's window.
 #include "platform/X11Embed.h"
 
 // GLFW's native X11 access without GLFW's native header (which pulls in Xlib) above the platform

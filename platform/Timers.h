@@ -1,4 +1,5 @@
 #pragma once
+// Timers for the editor, pumped from the host's idle calls: Linux hosts give plug-ins none.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #pragma once
+// X11 window embedding (re-parenting, focus, destruction), every call under an X error trap.
 #include <functional>
 #include <string>
 

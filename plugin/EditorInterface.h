@@ -1,4 +1,5 @@
 #pragma once
+// The editor as the plug-in shell sees it: its part of the state, its alert and its window.
 #include <cstdint>
 #include <functional>
 #include <string>

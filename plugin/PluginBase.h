@@ -1,4 +1,6 @@
 #pragma once
+// The plug-in framework: identity, channels and scratch buffers, presets, chunks and the plug-in
+// lock.
 #include <cstdint>
 #include <memory>
 #include <mutex>

@@ -1,4 +1,5 @@
 #pragma once
+// The VST 2 adapter: the AEffect record, the dispatcher, the process entries and the host callback.
 #include "platform/Vst2.h"
 #include "plugin/PluginBase.h"
 

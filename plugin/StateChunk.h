@@ -1,4 +1,5 @@
 #pragma once
+// State and bank chunks: a growable byte buffer with length-prefixed texts and 32-bit integers.
 #include <cstdint>
 #include <string>
 

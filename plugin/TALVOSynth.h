@@ -1,4 +1,6 @@
 #pragma once
+// The instrument: the engine and the editor, with audio, MIDI, tempo and state routed between them
+// and the host.
 #include "engine/MidiDispatcher.h"
 #include "engine/VoiceManager.h"
 #include "plugin/PluginVST.h"

@@ -1,4 +1,5 @@
 #pragma once
+// Colours: four floats, with their JSON form and the arithmetic the widgets use.
 #include <nlohmann/json.hpp>
 
 namespace gui {

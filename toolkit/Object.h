@@ -1,4 +1,5 @@
 #pragma once
+// Reference-counted toolkit objects and the references that hold them.
 #include <atomic>
 #include <cstdint>
 #include <type_traits>

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "resources/Resources.h"
+#include "toolkit/Windows.h"
 #include "vg/VG.h"
 
 namespace gui {
@@ -278,8 +279,8 @@ bool Screen::modalFilterDrops() const
 {
   if (m_focusPath.empty())
     return false;
-  const Widget* outer = m_focusPath.back();
-  return outer->windowTraits().isWindow && outer->windowTraits().modal && !outer->containsPoint(m_mousePosition);
+  const auto* outer = dynamic_cast<const Window*>(m_focusPath.back());
+  return outer && outer->modal() && !outer->containsPoint(m_mousePosition);
 }
 
 void Screen::setCursorShape(Cursor cursor)
@@ -475,7 +476,7 @@ bool Screen::pathIsAttached(const std::vector<Widget*>& path) const
 
 void Screen::moveFocusTo(Widget* widget)
 {
-  Widget* window = widget ? widget->findWindow() : nullptr;
+  Window* window = widget ? widget->findWindow() : nullptr;
   std::vector<Widget*> newPath;
   for (Widget* w = widget; w && w->parent(); w = w->parent())
     newPath.push_back(w);
@@ -492,11 +493,11 @@ void Screen::moveFocusTo(Widget* widget)
     m_focusPath = pathIsAttached(newPath) ? newPath : std::vector<Widget*>();
   }
 
-  if (window && !window->windowTraits().noRaiseOnFocus)
+  if (window && !window->noRaiseOnFocus())
     raiseWindow(window);
 }
 
-void Screen::raiseWindow(Widget* window)
+void Screen::raiseWindow(Window* window)
 {
   const int index = indexOfChild(window);
   if (index < 0)
@@ -505,17 +506,19 @@ void Screen::raiseWindow(Widget* window)
   // Popups of the window stay above it, in their previous order.
   for (;;) {
     const int windowIndex = indexOfChild(window);
-    Widget* popup = nullptr;
-    for (int i = 0; i < windowIndex && !popup; ++i)
-      if (childAt(i)->windowTraits().popupParentWindow == window)
-        popup = childAt(i);
+    Popup* popup = nullptr;
+    for (int i = 0; i < windowIndex && !popup; ++i) {
+      auto* candidate = dynamic_cast<Popup*>(childAt(i));
+      if (candidate && candidate->parentWindow() == window)
+        popup = candidate;
+    }
     if (!popup)
       break;
     raiseWindow(popup);
   }
 }
 
-void Screen::centerOnScreen(Widget* window)
+void Screen::centerOnScreen(Window* window)
 {
   if (window->size() == Vector2i()) {
     window->setSize(window->measure(m_context));
@@ -524,7 +527,7 @@ void Screen::centerOnScreen(Widget* window)
   window->setPosition({(width() - window->width()) / 2, (height() - window->height()) / 2});
 }
 
-void Screen::discardWindow(Widget* window)
+void Screen::discardWindow(Window* window)
 {
   detachChild(window);
 }

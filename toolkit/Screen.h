@@ -1,4 +1,6 @@
 #pragma once
+// The screen: binds the widget tree to a window (or an image) and turns window events into widget
+// events.
 #include <array>
 #include <functional>
 #include <string>
@@ -108,11 +110,11 @@ public:
   /// changes) for a widget with no window above it.
   void moveFocusTo(Widget* widget);
   /// Brings a child window of the screen to the front, its popups above it.
-  void raiseWindow(Widget* window);
+  void raiseWindow(Window* window);
   /// Gives a window of size (0, 0) its measured size and layout, then centres it.
-  void centerOnScreen(Widget* window);
+  void centerOnScreen(Window* window);
   /// Removes a window from the screen (purged from the focus and hover paths and the drag target).
-  void discardWindow(Widget* window);
+  void discardWindow(Window* window);
   /// Enter and leave events to the widgets that leave and join the path under p.
   void updateHoverPath(const Vector2i& p);
   /// Forgets the widget and everything inside it in the focus path, hover path and drag target,

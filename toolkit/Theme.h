@@ -1,4 +1,5 @@
 #pragma once
+// The theme: one JSON document of the widgets' style, read by JSON pointer.
 #include <array>
 #include <cstdint>
 #include <string>

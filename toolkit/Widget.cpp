@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "toolkit/Screen.h"
+#include "toolkit/Windows.h"
 #include "vg/VG.h"
 
 namespace gui {
@@ -262,11 +263,11 @@ Screen* Widget::findScreen()
   throw std::runtime_error(kNoScreenError);
 }
 
-Widget* Widget::findWindow()
+Window* Widget::findWindow()
 {
   for (Widget* w = this; w; w = w->m_parent)
-    if (w->m_windowTraits.isWindow)
-      return w;
+    if (auto* window = dynamic_cast<Window*>(w))
+      return window;
   throw std::runtime_error(kNoWindowError);
 }
 

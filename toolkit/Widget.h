@@ -1,4 +1,5 @@
 #pragma once
+// The widget base: geometry, children, events, focus, layout and the theme a widget reads.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@ namespace gui {
 
 class Screen;
 class Widget;
+class Window;
 
 /// A point or a size in logical pixels.
 struct Vector2i {
@@ -109,19 +111,6 @@ public:
   /// The modifier bit the screen adds to the second press of a double click.
   static constexpr int kDoubleClickModifier = 8;
 
-  /// What the screen needs to know of a top-level window (the window classes set it from their
-  /// constructors and setters; a plain widget is no window).
-  struct WindowTraits {
-    /// findWindow stops here; focusing inside raises it.
-    bool isWindow = false;
-    /// While this window heads the focus path, button and scroll events outside it are dropped.
-    bool modal = false;
-    /// Focusing something inside does not bring the window to the front.
-    bool noRaiseOnFocus = false;
-    /// For a popup: the window beside which it floats; raising that window keeps the popup above.
-    Widget* popupParentWindow = nullptr;
-  };
-
   /// A widget under the parent (appended through the parent's insertChild, so the parent then
   /// holds the new widget's only reference), or a parentless one.
   explicit Widget(Widget* parent);
@@ -197,7 +186,6 @@ public:
   void setFontSize(int32_t size) { m_fontSize = size; }
   Cursor cursor() const { return m_cursor; }
   void setCursor(Cursor cursor) { m_cursor = cursor; }
-  const WindowTraits& windowTraits() const { return m_windowTraits; }
 
   // ---- Tree ---------------------------------------------------------------------------------
 
@@ -228,8 +216,9 @@ public:
 
   /// The nearest screen among this widget and its ancestors; throws kNoScreenError.
   Screen* findScreen();
-  /// The nearest window among this widget and its ancestors; throws kNoWindowError.
-  Widget* findWindow();
+  /// The nearest window (popups and dialogs included) among this widget and its ancestors; throws
+  /// kNoWindowError.
+  Window* findWindow();
   /// Moves the screen's focus to this widget.
   void takeFocus();
   /// When focused, moves the screen's focus to the parent.
@@ -239,7 +228,6 @@ public:
   int32_t effectiveFontSize() const;
 
 protected:
-  WindowTraits& windowTraitsRef() { return m_windowTraits; }
   /// Moves the child at the index to the end of the list (drawn last, hit first); its reference
   /// moves with it.
   void moveChildToEnd(int index);
@@ -263,7 +251,6 @@ private:
   std::string m_tooltip;
   int32_t m_fontSize = -1;
   Cursor m_cursor = Cursor::Arrow;
-  WindowTraits m_windowTraits;
 };
 
 } // namespace gui

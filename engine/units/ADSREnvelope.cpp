@@ -17,19 +17,19 @@ constexpr double kGateThreshold = 0.5;
 
 ADSREnvelope::ADSREnvelope(const std::string& name) : Unit(name)
 {
-  defineParameter(ParameterRecord("atk", 0.0, 1.0, 0.01, ParameterRecord::None, 2), kAttack);
-  defineParameter(ParameterRecord("dec", 0.0, 1.0, 0.1, ParameterRecord::None, 2), kDecay);
-  defineParameter(ParameterRecord("sus", 0.0, 1.0, 0.707, ParameterRecord::None, 2), kSustain);
-  defineParameter(ParameterRecord("rel", 0.0, 1.0, 0.2, ParameterRecord::None, 2), kRelease);
-  defineParameter(ParameterRecord("timescale", 1, 10, 1, ParameterRecord::Seconds), kTimescale);
-  defineParameter(ParameterRecord("rise", 0.001, 1.0, 0.22, ParameterRecord::None, 2), kRise);
-  defineParameter(ParameterRecord("fall", 0.001, 1.0, 0.007, ParameterRecord::None, 2), kFall);
-  defineParameter(ParameterRecord("legato"), kLegato);
-  defineInput("gate", 0.0);
-  defineOutput("out");
+  defineParameter(ParameterRecord("atk", 0.0, 1.0, 0.01, ParameterRecord::None, 2), kParamAttack);
+  defineParameter(ParameterRecord("dec", 0.0, 1.0, 0.1, ParameterRecord::None, 2), kParamDecay);
+  defineParameter(ParameterRecord("sus", 0.0, 1.0, 0.707, ParameterRecord::None, 2), kParamSustain);
+  defineParameter(ParameterRecord("rel", 0.0, 1.0, 0.2, ParameterRecord::None, 2), kParamRelease);
+  defineParameter(ParameterRecord("timescale", 1, 10, 1, ParameterRecord::Seconds), kParamTimescale);
+  defineParameter(ParameterRecord("rise", 0.001, 1.0, 0.22, ParameterRecord::None, 2), kParamRise);
+  defineParameter(ParameterRecord("fall", 0.001, 1.0, 0.007, ParameterRecord::None, 2), kParamFall);
+  defineParameter(ParameterRecord("legato"), kParamLegato);
+  defineInput(kInGate, "gate", 0.0);
+  defineOutput(kOutOut, "out");
   // A circuit replays every parameter on insertion; a unit used on its own needs its fields
   // consistent too. The curve ratios and the timescale go first: the times depend on them.
-  for (int32_t id : {kRise, kFall, kSustain, kTimescale, kLegato})
+  for (int32_t id : {kParamRise, kParamFall, kParamSustain, kParamTimescale, kParamLegato})
     paramChanged(id);
 }
 
@@ -50,21 +50,21 @@ double ADSREnvelope::coefficient(double time, double ratio) const
 
 void ADSREnvelope::updateAttack()
 {
-  m_attackTime = param(kAttack).value();
+  m_attackTime = param(kParamAttack).value();
   m_attackCoeff = coefficient(m_attackTime, m_riseRatio);
   m_attackBase = (1.0 - m_attackCoeff) * (1.0 + m_riseRatio);
 }
 
 void ADSREnvelope::updateDecay()
 {
-  m_decayTime = param(kDecay).value();
+  m_decayTime = param(kParamDecay).value();
   m_decayCoeff = coefficient(m_decayTime, m_fallRatio);
   m_decayBase = (m_sustainLevel - m_fallRatio) * (1.0 - m_decayCoeff);
 }
 
 void ADSREnvelope::updateRelease()
 {
-  m_releaseTime = param(kRelease).value();
+  m_releaseTime = param(kParamRelease).value();
   m_releaseCoeff = coefficient(m_releaseTime, m_fallRatio);
   m_releaseBase = -m_fallRatio * (1.0 - m_releaseCoeff);
 }
@@ -72,29 +72,29 @@ void ADSREnvelope::updateRelease()
 void ADSREnvelope::paramChanged(int32_t paramId)
 {
   switch (paramId) {
-  case kAttack: updateAttack(); break;
-  case kDecay: updateDecay(); break;
-  case kSustain:
-    m_sustainLevel = param(kSustain).value();
+  case kParamAttack: updateAttack(); break;
+  case kParamDecay: updateDecay(); break;
+  case kParamSustain:
+    m_sustainLevel = param(kParamSustain).value();
     updateDecay();
     break;
-  case kRelease: updateRelease(); break;
-  case kTimescale:
-    m_timescale = param(kTimescale).numericValue();
+  case kParamRelease: updateRelease(); break;
+  case kParamTimescale:
+    m_timescale = param(kParamTimescale).numericValue();
     updateAttack();
     updateDecay();
     updateRelease();
     break;
-  case kRise:
-    m_riseRatio = std::max(param(kRise).value(), kMinCurveRatio);
+  case kParamRise:
+    m_riseRatio = std::max(param(kParamRise).value(), kMinCurveRatio);
     updateAttack();
     break;
-  case kFall:
-    m_fallRatio = std::max(param(kFall).value(), kMinCurveRatio);
+  case kParamFall:
+    m_fallRatio = std::max(param(kParamFall).value(), kMinCurveRatio);
     updateDecay();
     updateRelease();
     break;
-  case kLegato: m_legato = param(kLegato).numericValue() != 0.0; break;
+  case kParamLegato: m_legato = param(kParamLegato).numericValue() != 0.0; break;
   default: break;
   }
 }
@@ -108,7 +108,7 @@ void ADSREnvelope::sampleRateChanged()
 
 void ADSREnvelope::noteStarted()
 {
-  if (isInputConnected(kGateInput))
+  if (isInputConnected(kInGate))
     return;
   if (m_stage == Idle)
     m_stage = Attack;
@@ -120,15 +120,15 @@ void ADSREnvelope::noteStarted()
 
 void ADSREnvelope::noteEnded()
 {
-  if (isInputConnected(kGateInput))
+  if (isInputConnected(kInGate))
     return;
   m_stage = Release;
 }
 
 void ADSREnvelope::processBlock()
 {
-  const bool gated = isInputConnected(kGateInput);
-  double* out = outputData(0);
+  const bool gated = isInputConnected(kInGate);
+  double* out = outputData(kOutOut);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     double y = m_level;
     switch (m_stage) {
@@ -170,7 +170,7 @@ void ADSREnvelope::processBlock()
     out[m_sampleIndex] = y;
 
     if (gated) {
-      const double g = inputSample(kGateInput, m_sampleIndex);
+      const double g = inputSample(kInGate, m_sampleIndex);
       const bool high = g > kGateThreshold;
       if (high && !m_gateHigh)
         m_stage = Attack;

@@ -11,10 +11,12 @@ class ADSREnvelope : public Unit {
 public:
   static constexpr const char* kClassName = "ADSREnvelope";
   enum Param : int32_t {
-    kAttack = 0, kDecay = 1, kSustain = 2, kRelease = 3, kTimescale = 4, kRise = 5, kFall = 6, kLegato = 7
+    kParamAttack = 0, kParamDecay = 1, kParamSustain = 2, kParamRelease = 3, kParamTimescale = 4, kParamRise = 5,
+    kParamFall = 6, kParamLegato = 7
   };
+  enum Input : int32_t { kInGate = 0 };
+  enum Output : int32_t { kOutOut = 0 };
   enum Stage : int32_t { Idle = 0, Attack = 1, Decay = 2, Sustain = 3, Release = 4, Retrigger = 5 };
-  static constexpr int32_t kGateInput = 0;
 
   explicit ADSREnvelope(const std::string& name);
 

@@ -15,6 +15,11 @@ void DelayLine::reserve(int32_t n)
   if (n <= m_size)
     return;
   m_buffer.resize(static_cast<std::size_t>(n), 0.0);
+  // From the write index on lie the oldest samples: moved to the end, they stay as far behind the
+  // write index as they were, and the silence added comes before them.
+  const auto from = m_buffer.begin() + m_writeIndex;
+  std::copy_backward(from, m_buffer.begin() + m_size, m_buffer.end());
+  std::fill(from, from + (n - m_size), 0.0);
   m_size = n;
 }
 
@@ -61,14 +66,14 @@ double DelayLine::process(double x)
 
 MemoryUnit::MemoryUnit(const std::string& name) : Unit(name)
 {
-  defineInput(kIn, "in", 0.0);
-  defineOutput(kOut, "out");
+  defineInput(kInIn, "in", 0.0);
+  defineOutput(kOutOut, "out");
 }
 
 void MemoryUnit::processBlock()
 {
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex)
-    setOutputSample(kOut, m_sampleIndex, m_line.process(inputSample(kIn, m_sampleIndex)));
+    setOutputSample(kOutOut, m_sampleIndex, m_line.process(inputSample(kInIn, m_sampleIndex)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -76,47 +81,48 @@ void MemoryUnit::processBlock()
 
 VariableMemoryUnit::VariableMemoryUnit(const std::string& name) : Unit(name)
 {
-  defineParameter(ParameterRecord("time", 0.00005, 1.0, 0.00005, ParameterRecord::Seconds, 4), kTime);
-  defineParameter(ParameterRecord("freq", 1.0, 20000.0, 20000.0, ParameterRecord::Freq, 2).setVisible(false), kFreq);
-  defineParameter(
-      ParameterRecord("rate", tempoSyncNames(), tempoSyncBeats(), ParameterRecord::BPM).setVisible(false), kRate);
+  defineParameter(ParameterRecord("time", 0.00005, 1.0, 0.00005, ParameterRecord::Seconds, 4), kParamTime);
+  defineParameter(ParameterRecord("freq", 1.0, 20000.0, 20000.0, ParameterRecord::Freq, 2).setVisible(false),
+                  kParamFreq);
+  defineParameter(ParameterRecord("rate", tempoSyncNames(), tempoSyncBeats(), ParameterRecord::BPM).setVisible(false),
+                  kParamRate);
   defineParameter(ParameterRecord("samples", 1.0, 48000.0, 1.0, ParameterRecord::Samples, 2).setVisible(false),
-                  kSamples);
-  defineParameter(ParameterRecord("units", {"sec", "Hz", "BPM", "samples"}, {}, ParameterRecord::None), kUnits);
-  defineParameter(ParameterRecord("dry", 0.0, 1.0, 0.0, ParameterRecord::None, 2), kDry);
-  defineParameter(ParameterRecord("wet", 0.0, 1.0, 1.0, ParameterRecord::None, 2), kWet);
-  defineInput(kIn, "in", 0.0);
-  defineInput(kRecv, "recv", 0.0);
-  defineInput(kDelay, "delay", 0.0);
-  defineOutput(kOut, "out");
-  defineOutput(kSend, "send");
+                  kParamSamples);
+  defineParameter(ParameterRecord("units", {"sec", "Hz", "BPM", "samples"}, {}, ParameterRecord::None), kParamUnits);
+  defineParameter(ParameterRecord("dry", 0.0, 1.0, 0.0, ParameterRecord::None, 2), kParamDry);
+  defineParameter(ParameterRecord("wet", 0.0, 1.0, 1.0, ParameterRecord::None, 2), kParamWet);
+  defineInput(kInIn, "in", 0.0);
+  defineInput(kInRecv, "recv", 0.0);
+  defineInput(kInDelay, "delay", 0.0);
+  defineOutput(kOutOut, "out");
+  defineOutput(kOutSend, "send");
+  reserveForMaxLength();
   m_line.reserve(kPreallocatedSamples);
   m_line.resize(kPreallocatedSamples);
 }
 
 void VariableMemoryUnit::paramChanged(int32_t paramId)
 {
-  if (paramId != kUnits)
+  if (paramId != kParamUnits)
     return;
-  const int32_t m = param(kUnits).roundedValue();
-  param(kTime).setVisible(m == kSecondsMode);
-  param(kFreq).setVisible(m == kHertzMode);
-  param(kRate).setVisible(m == kTempoMode);
-  param(kSamples).setVisible(m == kSamplesMode);
-  reserveForTempoChanges();
+  const int32_t m = param(kParamUnits).roundedValue();
+  param(kParamTime).setVisible(m == kSecondsMode);
+  param(kParamFreq).setVisible(m == kHertzMode);
+  param(kParamRate).setVisible(m == kTempoMode);
+  param(kParamSamples).setVisible(m == kSamplesMode);
   growLine();
 }
 
 void VariableMemoryUnit::sampleRateChanged()
 {
-  reserveForTempoChanges();
+  reserveForMaxLength();
   growLine();
 }
 
 int32_t VariableMemoryUnit::mode() const
 {
   // A saved document may carry any display values: one that is no mode gives none (-1).
-  const double m = param(kUnits).displayValue();
+  const double m = param(kParamUnits).displayValue();
   return m >= 0.0 && m <= 16.0 ? static_cast<int32_t>(m) : -1;
 }
 
@@ -124,23 +130,23 @@ double VariableMemoryUnit::delayInSamples(int32_t mode, double d) const
 {
   const double fs = sampleRate();
   switch (mode) {
-  case kSecondsMode: return (param(kTime).value() + d) * fs;
+  case kSecondsMode: return (param(kParamTime).value() + d) * fs;
   case kHertzMode: {
-    const double f = param(kFreq).value() + d;
+    const double f = param(kParamFreq).value() + d;
     return f > 0.00001 ? fs / f : 0.0;
   }
   case kTempoMode: {
     // Compared as a double first: a huge or NaN modulation must not reach the integer conversion.
-    const double x = param(kRate).roundedValue() + d;
+    const double x = param(kParamRate).roundedValue() + d;
     const int32_t last = kTempoSyncCount - 1;
     const int32_t i = !(x >= 0.0) ? 0 : (x > last ? last : static_cast<int32_t>(x));
-    const double b = param(kRate).displayValueAt(i);
+    const double b = param(kParamRate).displayValueAt(i);
     if (!(b > 0.00001))
       return 0.0;
     const double f = tempo() / (60.0 * b);
     return f > 0.00001 ? fs / f : 0.0;
   }
-  case kSamplesMode: return param(kSamples).value() + d;
+  case kSamplesMode: return param(kParamSamples).value() + d;
   default: return 0.0;
   }
 }
@@ -149,7 +155,7 @@ int32_t VariableMemoryUnit::requiredLength() const
 {
   // The longest "time" and the slowest "freq"; in tempo mode also the longest division, so that
   // modulating the division never runs past the line.
-  double seconds = std::max(param(kTime).max(), 1.0 / param(kFreq).min());
+  double seconds = std::max(param(kParamTime).max(), 1.0 / param(kParamFreq).min());
   if (mode() == kTempoMode && tempo() > 0.0) {
     const std::vector<double>& beats = tempoSyncBeats();
     seconds = std::max(seconds, 60.0 * *std::max_element(beats.begin(), beats.end()) / tempo());
@@ -159,34 +165,45 @@ int32_t VariableMemoryUnit::requiredLength() const
 
 int32_t VariableMemoryUnit::lengthFor(double seconds) const
 {
-  double length = std::max(static_cast<double>(kPreallocatedSamples), param(kSamples).max());
+  double length = std::max(static_cast<double>(kPreallocatedSamples), param(kParamSamples).max());
   const double fs = sampleRate();
   if (fs > 0.0)
     length = std::max(length, std::ceil(std::min(seconds, kMaxDelaySeconds) * fs));
   return static_cast<int32_t>(std::min(length, static_cast<double>(kMaxLineSamples)));
 }
 
+void VariableMemoryUnit::reserveForMaxLength()
+{
+  m_maxLength = lengthFor(kMaxDelaySeconds);
+  m_line.reserveStorage(m_maxLength);
+}
+
 void VariableMemoryUnit::growLine() { m_line.reserve(requiredLength()); }
 
-void VariableMemoryUnit::reserveForTempoChanges()
+void VariableMemoryUnit::lengthenFor(double samples)
 {
-  if (mode() == kTempoMode)
-    m_line.reserveStorage(lengthFor(kMaxDelaySeconds));
+  // At least doubling: a delay that creeps upwards moves the line's samples a few times, not at
+  // every sample.
+  const double bound = m_maxLength;
+  const double length = std::max(std::ceil(std::min(samples, bound)), std::min(2.0 * m_line.size(), bound));
+  m_line.reserve(static_cast<int32_t>(length));
 }
 
 void VariableMemoryUnit::processBlock()
 {
   const int32_t m = mode();
-  const double dry = param(kDry).value();
-  const double wet = param(kWet).value();
+  const double dry = param(kParamDry).value();
+  const double wet = param(kParamWet).value();
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    m_delaySamples = delayInSamples(m, inputSample(kDelay, m_sampleIndex));
+    m_delaySamples = delayInSamples(m, inputSample(kInDelay, m_sampleIndex));
+    if (m_delaySamples > m_line.size() && m_line.size() < m_maxLength)
+      lengthenFor(m_delaySamples);
     // Zero, negative and non-finite delays keep the previous delay; longer ones hold at the line.
     m_line.resize(m_delaySamples);
-    const double x = inputSample(kIn, m_sampleIndex);
-    const double y = m_line.process(x + inputSample(kRecv, m_sampleIndex));
-    setOutputSample(kOut, m_sampleIndex, y * wet + x * dry);
-    setOutputSample(kSend, m_sampleIndex, y);
+    const double x = inputSample(kInIn, m_sampleIndex);
+    const double y = m_line.process(x + inputSample(kInRecv, m_sampleIndex));
+    setOutputSample(kOutOut, m_sampleIndex, y * wet + x * dry);
+    setOutputSample(kOutSend, m_sampleIndex, y);
   }
 }
 
@@ -195,10 +212,10 @@ void VariableMemoryUnit::processBlock()
 
 SampleAndHoldUnit::SampleAndHoldUnit(const std::string& name) : Unit(name)
 {
-  defineParameter(ParameterRecord("freq", 0.0, 20000.0, 0.0, ParameterRecord::Freq, 2), kFreq);
-  defineInput(kIn, "in", 0.0);
-  defineInput(kSync, "sync", 0.0);
-  defineOutput(kOut, "out");
+  defineParameter(ParameterRecord("freq", 0.0, 20000.0, 0.0, ParameterRecord::Freq, 2), kParamFreq);
+  defineInput(kInIn, "in", 0.0);
+  defineInput(kInSync, "sync", 0.0);
+  defineOutput(kOutOut, "out");
 }
 
 void SampleAndHoldUnit::clearState()
@@ -209,13 +226,13 @@ void SampleAndHoldUnit::clearState()
 
 void SampleAndHoldUnit::paramChanged(int32_t paramId)
 {
-  if (paramId == kFreq)
+  if (paramId == kParamFreq)
     updateStep();
 }
 
 void SampleAndHoldUnit::updateStep()
 {
-  m_step = param(kFreq).value() / sampleRate();
+  m_step = param(kParamFreq).value() / sampleRate();
   // A zero or non-finite sample rate would make the phase NaN for good.
   if (!std::isfinite(m_step))
     m_step = 0.0;
@@ -229,14 +246,14 @@ void SampleAndHoldUnit::processBlock()
     if (m_phase >= 1.0 || m_phase < 0.0)
       m_phase -= std::floor(m_phase);
     if (m_phase < m_step)
-      m_held = inputSample(kIn, m_sampleIndex);
-    const double s = inputSample(kSync, m_sampleIndex);
+      m_held = inputSample(kInIn, m_sampleIndex);
+    const double s = inputSample(kInSync, m_sampleIndex);
     if (m_lastSync - s > 0.5) {
       m_phase = 0.0;
-      m_held = inputSample(kIn, m_sampleIndex);
+      m_held = inputSample(kInIn, m_sampleIndex);
     }
     m_lastSync = s;
-    setOutputSample(kOut, m_sampleIndex, m_held);
+    setOutputSample(kOutOut, m_sampleIndex, m_held);
   }
 }
 

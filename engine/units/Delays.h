@@ -11,15 +11,16 @@ namespace syn {
 
 /// A fractional delay line over a circular buffer that only ever grows.
 ///
-/// Growing the buffer allocates, so it is a separate step (`reserve`) that the units take outside
-/// their block loop; setting the delay (`resize`) never allocates and holds the delay at the
-/// buffer's length.
+/// Growing the buffer allocates unless storage was set aside for it beforehand (`reserveStorage`),
+/// which the units do outside their block loop; setting the delay (`resize`) never allocates and
+/// holds the delay at the buffer's length.
 class DelayLine {
 public:
   DelayLine() : m_buffer(1, 0.0) {}
 
-  /// Grows the buffer to at least n samples (new samples 0, old samples kept). Allocates unless
-  /// the storage set aside by reserveStorage already holds n samples.
+  /// Grows the buffer to at least n samples. Every stored sample keeps its distance behind the
+  /// write index; the new samples, 0, lie beyond the oldest. Allocates unless the storage set
+  /// aside by reserveStorage already holds n samples.
   void reserve(int32_t n);
   /// Sets storage aside for n samples without lengthening the line. Allocates.
   void reserveStorage(int32_t n) { m_buffer.reserve(static_cast<std::size_t>(std::max(n, 1))); }
@@ -51,8 +52,8 @@ private:
 class MemoryUnit : public Unit {
 public:
   static constexpr const char* kClassName = "MemoryUnit";
-  enum Input : int32_t { kIn = 0 };
-  enum Output : int32_t { kOut = 0 };
+  enum Input : int32_t { kInIn = 0 };
+  enum Output : int32_t { kOutOut = 0 };
 
   explicit MemoryUnit(const std::string& name);
 
@@ -73,15 +74,18 @@ private:
 class VariableMemoryUnit : public Unit {
 public:
   static constexpr const char* kClassName = "VariableMemoryUnit";
-  enum Param : int32_t { kTime = 0, kFreq = 1, kRate = 2, kSamples = 3, kUnits = 4, kDry = 5, kWet = 6 };
-  enum Input : int32_t { kIn = 0, kRecv = 1, kDelay = 2 };
-  enum Output : int32_t { kOut = 0, kSend = 1 };
+  enum Param : int32_t {
+    kParamTime = 0, kParamFreq = 1, kParamRate = 2, kParamSamples = 3, kParamUnits = 4, kParamDry = 5, kParamWet = 6
+  };
+  enum Input : int32_t { kInIn = 0, kInRecv = 1, kInDelay = 2 };
+  enum Output : int32_t { kOutOut = 0, kOutSend = 1 };
   enum Mode : int32_t { kSecondsMode = 0, kHertzMode = 1, kTempoMode = 2, kSamplesMode = 3 };
 
   /// Samples held from construction, before any sample rate is known.
   static constexpr int32_t kPreallocatedSamples = 48000;
-  /// The longest delay the line is ever grown for (only the longest tempo divisions at slow
-  /// tempos reach it); a longer delay is held at the line's length.
+  /// The longest delay, whatever the parameters and the "delay" input ask; a longer one is held
+  /// there. Storage for it is set aside whenever the sample rate changes, and the line lengthens
+  /// into it, without allocating, when a delay first needs more.
   static constexpr double kMaxDelaySeconds = 10.0;
   /// Upper bound on the line's length whatever the host reports as its sample rate
   /// (kMaxDelaySeconds at 384 kHz).
@@ -93,6 +97,7 @@ public:
   std::string className() const override { return kClassName; }
   void paramChanged(int32_t paramId) override;
   void sampleRateChanged() override;
+  // Tempo changes reach the unit inside audio blocks: the line lengthens within its storage.
   void tempoChanged() override { growLine(); }
   void noteStarted() override { m_line.clear(); }
   void processBlock() override;
@@ -103,29 +108,34 @@ public:
   double requestedDelay() const { return m_delaySamples; }
   /// The line length that the current mode's parameters can reach at the current rate and tempo.
   int32_t requiredLength() const;
+  /// The longest the line gets at the current rate: kMaxDelaySeconds, within kMaxLineSamples.
+  int32_t maxLength() const { return m_maxLength; }
 
 private:
   int32_t mode() const;
   double delayInSamples(int32_t mode, double d) const;
-  /// Grows the line to requiredLength(); the only place the line allocates after construction.
+  /// Sets aside the storage for maxLength() at the current rate; the only place the line allocates
+  /// after construction.
+  void reserveForMaxLength();
+  /// Grows the line to requiredLength(), within the storage set aside.
   void growLine();
+  /// Lengthens the line, within the storage set aside, for a delay of `samples` past its length.
+  void lengthenFor(double samples);
   /// The line length that a delay of `seconds` (held at kMaxDelaySeconds) needs at the current rate.
   int32_t lengthFor(double seconds) const;
-  /// In tempo mode, sets aside the storage that the slowest tempo can ask for: tempo changes reach
-  /// the unit inside audio blocks, where growing the line must not allocate.
-  void reserveForTempoChanges();
 
   DelayLine m_line;
   double m_delaySamples = 0.0;
+  int32_t m_maxLength = kPreallocatedSamples;
 };
 
 /// S&H: captures its input at a rate, or on a falling sync edge, and holds it.
 class SampleAndHoldUnit : public Unit {
 public:
   static constexpr const char* kClassName = "SampleAndHoldUnit";
-  enum Param : int32_t { kFreq = 0 };
-  enum Input : int32_t { kIn = 0, kSync = 1 };
-  enum Output : int32_t { kOut = 0 };
+  enum Param : int32_t { kParamFreq = 0 };
+  enum Input : int32_t { kInIn = 0, kInSync = 1 };
+  enum Output : int32_t { kOutOut = 0 };
 
   explicit SampleAndHoldUnit(const std::string& name);
 

@@ -1,4 +1,5 @@
 #pragma once
+// The rational tanh approximation that the saturating units share, for doubles and for vector lanes.
 #include <cmath>
 
 namespace syn {

@@ -1,44 +1,43 @@
 #include "engine/units/LadderFilters.h"
 
-// The lane helpers are always inlined: the compilers' warning about the calling convention of
-// vector values concerns calls that never happen.
+// The lane code is always inlined: the compilers' warning about the calling convention of vector
+// values concerns calls that never happen.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include "engine/units/FastTanh.h"
 #include "engine/units/InstructionSets.h"
 #include "engine/units/LookupTables.h"
+#include "engine/units/VectorLanes.h"
 
 namespace syn {
 
-namespace {
-
-// Filter A warps its coefficient with (1 - t) / (1 + t), t = pi fc / (8 fs): past t = sqrt(2) - 1
-// the coefficient falls again, at t = 1 it is zero and beyond it negative, where the integrators
-// run away. Holding the cut-off at or below the sample rate (t <= pi / 8) keeps it positive and
-// rising with fc; this only bites at rates below 20 kHz.
-constexpr double kMaxCutoffPerSampleRateA = 1.0;
-// Filter B's tan(fc pi / fs) turns negative past half the sample rate (20 kHz is above it at
-// 32 kHz), giving G > 1 and a diverging ladder; keep the cut-off below 0.49 fs.
-constexpr double kMaxWarpAngleB = 0.49 * kPi;
-
-} // namespace
+// The lane helpers by their own names: the one-voice and the lane code share them.
+using simd::flipBySign;
+using simd::greater;
+using simd::kWidth;
+using simd::lesser;
+using simd::load;
+using simd::magnitudeOf;
+using simd::splat;
+using simd::splatLike;
+using simd::store;
+using simd::transpose;
+using simd::Vec;
 
 LadderFilterBase::LadderFilterBase(const std::string& name) : Unit(name)
 {
-  defineParameter(ParameterRecord("fc", kMinCutoff, kMaxCutoff, 10000.0, ParameterRecord::Freq, 2), pFc);
-  defineParameter(ParameterRecord("res", 0.0, 1.0, 0.0, ParameterRecord::None, 2), pRes);
-  defineParameter(ParameterRecord("drv", 0.0, 1.0, 0.0, ParameterRecord::None, 2), pDrv);
-  defineInput(iIn, "in", 0.0);
-  defineInput(iFc, "fc", 0.0);
-  defineInput(iFcMul, "fc[x]", 1.0);
-  defineInput(iRes, "res", 0.0);
-  defineInput(iDrv, "drv", 0.0);
-  defineOutput(oOut, "out");
+  defineParameter(cutoffParameter(10000.0), kParamFc);
+  defineParameter(ParameterRecord("res", 0.0, 1.0, 0.0, ParameterRecord::None, 2), kParamRes);
+  defineParameter(ParameterRecord("drv", 0.0, 1.0, 0.0, ParameterRecord::None, 2), kParamDrv);
+  defineInput(kInIn, "in", 0.0);
+  defineCutoffInputs(*this, kInFc, kInFcMul);
+  defineInput(kInRes, "res", 0.0);
+  defineInput(kInDrv, "drv", 0.0);
+  defineOutput(kOutOut, "out");
 }
 
 void LadderFilterA::clearState()
@@ -53,68 +52,18 @@ void LadderFilterA::sampleRateChanged()
   const double fs = sampleRate();
   m_rate.h = 1.0 / (2.0 * m_oversampling * fs);
   m_rate.oversampledRate = m_oversampling * fs;
-  m_rate.maxFc = kMaxCutoffPerSampleRateA * fs;
+  // Filter A warps its coefficient with (1 - t) / (1 + t), t = pi fc / (8 fs): past t = sqrt(2) - 1
+  // the coefficient falls again, at t = 1 it is zero and beyond it negative, where the integrators
+  // run away. Holding the cut-off at or below the sample rate (t <= pi / 8) keeps it positive and
+  // rising with fc.
+  m_rate.maxFc = kMaxCutoffPerSampleRate * fs;
   m_rate.scale = 1.0 / (2.0 * m_VT);
 }
 
 namespace {
 
-// Four lanes of doubles: one voice's filter in each lane. Every operation on lanes is the IEEE
-// operation of the one-voice code on each lane, in the same order, so each lane's samples are the
-// one-voice samples to the bit; FMA contraction is never enabled for this code.
-using Lanes = double __attribute__((vector_size(32)));
-using LaneBits = long long __attribute__((vector_size(32)));
-constexpr int kLaneCount = 4;
-
-[[gnu::always_inline]] inline Lanes splat(double x) { return Lanes{x, x, x, x}; }
-
-[[gnu::always_inline]] inline void store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
-
-[[gnu::always_inline]] inline Lanes load(const double* p)
-{
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-/// Rows to columns: r[k][l] becomes r[l][k]. Its own inverse.
-[[gnu::always_inline]] inline void transpose(Lanes (&r)[4])
-{
-  const Lanes t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
-  const Lanes t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
-  const Lanes t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
-  const Lanes t3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
-  r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-  r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-  r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-  r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
-
-// Sign helpers: x with its sign bit cleared, and x with its sign flipped where s is negative (x * sign
-// of s, to the bit).
-[[gnu::always_inline]] inline double magnitudeOf(double x) { return std::fabs(x); }
-[[gnu::always_inline]] inline double flipBySign(double x, double s)
-{
-  uint64_t xb, sb;
-  std::memcpy(&xb, &x, sizeof x);
-  std::memcpy(&sb, &s, sizeof s);
-  xb ^= sb & 0x8000000000000000ULL;
-  std::memcpy(&x, &xb, sizeof x);
-  return x;
-}
-
-constexpr long long kSignBit = static_cast<long long>(0x8000000000000000ULL);
-[[gnu::always_inline]] inline Lanes magnitudeOf(Lanes x)
-{
-  return (Lanes)((LaneBits)x & ~LaneBits{kSignBit, kSignBit, kSignBit, kSignBit});
-}
-[[gnu::always_inline]] inline Lanes flipBySign(Lanes x, Lanes s)
-{
-  return (Lanes)((LaneBits)x ^ ((LaneBits)s & LaneBits{kSignBit, kSignBit, kSignBit, kSignBit}));
-}
-
 [[gnu::always_inline]] inline double limitedAbove(double ax, double r) { return kFastTanhLimit < ax ? 1.0 : r; }
-[[gnu::always_inline]] inline Lanes limitedAbove(Lanes ax, Lanes r) { return splat(kFastTanhLimit) < ax ? splat(1.0) : r; }
+[[gnu::always_inline]] inline Vec limitedAbove(Vec ax, Vec r) { return splat(kFastTanhLimit) < ax ? splat(1.0) : r; }
 
 /// fastTanh's magnitude |fastTanh(x)|, to the bit. The sign is applied by the callers where it is
 /// needed: off the chain of dependent operations.
@@ -134,13 +83,6 @@ template <class T>
 {
   return fastTanhMagnitude(magnitudeOf(x), x * x);
 }
-
-[[gnu::always_inline]] inline double lesser(double a, double b) { return std::min(a, b); }
-[[gnu::always_inline]] inline Lanes lesser(Lanes a, Lanes b) { return b < a ? b : a; } // std::min(a, b)
-[[gnu::always_inline]] inline double greater(double a, double b) { return a < b ? b : a; } // a NaN stays NaN
-[[gnu::always_inline]] inline Lanes greater(Lanes a, Lanes b) { return a < b ? b : a; }
-[[gnu::always_inline]] inline double splatLike(double, double v) { return v; }
-[[gnu::always_inline]] inline Lanes splatLike(Lanes, double v) { return splat(v); }
 
 /// One sample's coefficients of filter A, for one filter (T = double) or a lane of filters.
 template <class T>
@@ -264,7 +206,7 @@ void LadderFilterA::processBlock()
       r = stageA<2>(s, c, h, scale, r, hgsSigned);
       stageA<3>(s, c, h, scale, r, hgsSigned, &feedback);
     }
-    setOutputSample(oOut, m_sampleIndex, s.V[3]);
+    setOutputSample(kOutOut, m_sampleIndex, s.V[3]);
   }
   for (int i = 0; i < 4; ++i) {
     m_V[static_cast<std::size_t>(i)] = s.V[i];
@@ -276,7 +218,7 @@ void LadderFilterA::processBlock()
 /// Up to 4 * Groups filters A side by side, each lane computing exactly what processBlock computes.
 template <int Groups>
 struct LadderALanes {
-  static constexpr int kCount = Groups * kLaneCount;
+  static constexpr int kCount = Groups * kWidth;
   // Samples whose coefficients are computed ahead of the integration: the coefficients depend on
   // the inputs only, and computing them between samples would lengthen each sample's chain.
   static constexpr int32_t kChunk = 16;
@@ -284,10 +226,10 @@ struct LadderALanes {
   /// Lane values gathered from the filters, in registers (building them through memory stalls
   /// the loads that follow narrow stores).
   template <class Read>
-  [[gnu::always_inline]] static inline Lanes gather(const LadderFilterA* const* lane, int j, Read read)
+  [[gnu::always_inline]] static inline Vec gather(const LadderFilterA* const* lane, int j, Read read)
   {
-    const int l = j * kLaneCount;
-    return Lanes{read(*lane[l]), read(*lane[l + 1]), read(*lane[l + 2]), read(*lane[l + 3])};
+    const int l = j * kWidth;
+    return Vec{read(*lane[l]), read(*lane[l + 1]), read(*lane[l + 2]), read(*lane[l + 3])};
   }
 
   [[gnu::always_inline]] static inline void run(LadderFilterA* const* units, int32_t n)
@@ -302,23 +244,23 @@ struct LadderALanes {
       lane[l] = units[l < n ? l : 0];
       inputs[l] = lane[l]->controlInputs();
       if (l < n)
-        out[l] = units[l]->outputData(LadderFilterBase::oOut);
+        out[l] = units[l]->outputData(LadderFilterBase::kOutOut);
     }
 
     // Each filter keeps its stage values and rate constants in rows of four; four filters' rows
     // transposed are the lanes.
-    auto columns = [&](int j, auto row, Lanes (&out)[4]) {
-      for (int l = 0; l < kLaneCount; ++l)
-        out[l] = load(row(*lane[j * kLaneCount + l]));
+    auto columns = [&](int j, auto row, Vec (&out)[4]) {
+      for (int l = 0; l < kWidth; ++l)
+        out[l] = load(row(*lane[j * kWidth + l]));
       transpose(out);
     };
-    StateA<Lanes> S[Groups];
-    Lanes hL[Groups], scaleL[Groups], VTL[Groups], osFsL[Groups], maxFcL[Groups];
+    StateA<Vec> S[Groups];
+    Vec hL[Groups], scaleL[Groups], VTL[Groups], osFsL[Groups], maxFcL[Groups];
     for (int j = 0; j < Groups; ++j) {
       columns(j, [](const LadderFilterA& f) { return f.m_V.data(); }, S[j].V);
       columns(j, [](const LadderFilterA& f) { return f.m_dV.data(); }, S[j].dV);
       columns(j, [](const LadderFilterA& f) { return f.m_tV.data(); }, S[j].tV);
-      Lanes rate[4];
+      Vec rate[4];
       columns(j, [](const LadderFilterA& f) { return reinterpret_cast<const double*>(&f.m_rate); }, rate);
       hL[j] = rate[0];
       osFsL[j] = rate[1];
@@ -327,7 +269,7 @@ struct LadderALanes {
       VTL[j] = gather(lane, j, [](const LadderFilterA& f) { return f.m_VT; });
     }
 
-    CoefficientsA<Lanes> C[kChunk][Groups];
+    CoefficientsA<Vec> C[kChunk][Groups];
     for (int32_t first = 0; first < length; first += kChunk) {
       const int32_t count = std::min(kChunk, length - first);
       for (int32_t i = 0; i < count; ++i) {
@@ -336,22 +278,22 @@ struct LadderALanes {
           c[l] = lane[l]->controls(inputs[l], first + i);
 #pragma GCC unroll 4
         for (int j = 0; j < Groups; ++j) {
-          const LadderFilterA::Controls* g = c + j * kLaneCount;
-          C[i][j] = coefficientsA(Lanes{g[0].fc, g[1].fc, g[2].fc, g[3].fc}, maxFcL[j],
-                                  Lanes{g[0].k, g[1].k, g[2].k, g[3].k},
-                                  Lanes{g[0].drive * g[0].x, g[1].drive * g[1].x, g[2].drive * g[2].x, g[3].drive * g[3].x},
+          const LadderFilterA::Controls* g = c + j * kWidth;
+          C[i][j] = coefficientsA(Vec{g[0].fc, g[1].fc, g[2].fc, g[3].fc}, maxFcL[j],
+                                  Vec{g[0].k, g[1].k, g[2].k, g[3].k},
+                                  Vec{g[0].drive * g[0].x, g[1].drive * g[1].x, g[2].drive * g[2].x, g[3].drive * g[3].x},
                                   VTL[j], hL[j], osFsL[j], scaleL[j]);
         }
       }
       for (int32_t i = 0; i < count; ++i) {
-        const CoefficientsA<Lanes>* Ci = C[i];
-        Lanes feedback[Groups];
+        const CoefficientsA<Vec>* Ci = C[i];
+        Vec feedback[Groups];
 #pragma GCC unroll 4
         for (int j = 0; j < Groups; ++j)
           feedback[j] = feedbackA(S[j], Ci[j]);
         for (int32_t step = 0; step < steps; ++step) {
           // Stage by stage across the groups, so that their independent chains overlap.
-          Lanes r[Groups], hgsSigned[Groups];
+          Vec r[Groups], hgsSigned[Groups];
 #pragma GCC unroll 4
           for (int j = 0; j < Groups; ++j)
             r[j] = stageA0(S[j], Ci[j], hL[j], scaleL[j], feedback[j], hgsSigned[j]);
@@ -367,7 +309,7 @@ struct LadderALanes {
         }
         alignas(32) double outNow[kCount];
         for (int j = 0; j < Groups; ++j)
-          store(&outNow[j * kLaneCount], S[j].V[3]);
+          store(&outNow[j * kWidth], S[j].V[3]);
         for (int l = 0; l < n; ++l)
           out[l][first + i] = outNow[l];
       }
@@ -377,8 +319,8 @@ struct LadderALanes {
       transpose(S[j].V);
       transpose(S[j].dV);
       transpose(S[j].tV);
-      for (int l = 0; l < kLaneCount && j * kLaneCount + l < n; ++l) {
-        LadderFilterA& f = *units[j * kLaneCount + l];
+      for (int l = 0; l < kWidth && j * kWidth + l < n; ++l) {
+        LadderFilterA& f = *units[j * kWidth + l];
         store(f.m_V.data(), S[j].V[l]);
         store(f.m_dV.data(), S[j].dV[l]);
         store(f.m_tV.data(), S[j].tV[l]);
@@ -394,7 +336,7 @@ struct LadderALanes {
 namespace {
 
 // One copy of the lanes for each instruction set. The AVX-512 copy runs the same 256-bit lanes but
-// has 32 vector registers, where the AVX2 copy spills the filters' state. (Lanes of eight in 512-bit
+// has 32 vector registers, where the AVX2 copy spills the filters' state. (Vec of eight in 512-bit
 // vectors ran slower here than two groups of four: they wait on longer divisions.)
 template <int Groups>
 void runLadderALanes(LadderFilterA* const* units, int32_t n)
@@ -450,7 +392,7 @@ void LadderFilterA::processBlocks(Unit* const* units, int32_t count)
       Unit::processBlocks(units + first, n);
       continue;
     }
-    lanesForThisProcessor()[(n + kLaneCount - 1) / kLaneCount - 1](lanes.data(), n);
+    lanesForThisProcessor()[(n + kWidth - 1) / kWidth - 1](lanes.data(), n);
   }
 }
 
@@ -473,7 +415,7 @@ void LadderFilterB::processBlock()
     const Controls c = controls(inputs, m_sampleIndex);
     // The coefficient is computed for the plain sample rate while the update below runs eight
     // times per sample, so the response sits near eight times "fc".
-    const double g = std::tan(std::min(c.fc * m_stages[0].piOverFs, kMaxWarpAngleB));
+    const double g = std::tan(std::min(c.fc * m_stages[0].piOverFs, kMaxWarpAngle));
     const double G = g / (1.0 + g);
     for (Stage& stage : m_stages)
       stage.G = G;
@@ -493,7 +435,7 @@ void LadderFilterB::processBlock()
         stage.s = y + d;
       }
     }
-    setOutputSample(oOut, m_sampleIndex, y);
+    setOutputSample(kOutOut, m_sampleIndex, y);
   }
 }
 

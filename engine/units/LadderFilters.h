@@ -6,15 +6,16 @@
 #include <string>
 
 #include "engine/Unit.h"
+#include "engine/units/FilterCommon.h"
 
 namespace syn {
 
 /// Controls and ports shared by the ladder filters.
 class LadderFilterBase : public Unit {
 public:
-  enum Param : int32_t { pFc = 0, pRes = 1, pDrv = 2 };
-  enum Input : int32_t { iIn = 0, iFc = 1, iFcMul = 2, iRes = 3, iDrv = 4 };
-  enum Output : int32_t { oOut = 0 };
+  enum Param : int32_t { kParamFc = 0, kParamRes = 1, kParamDrv = 2 };
+  enum Input : int32_t { kInIn = 0, kInFc = 1, kInFcMul = 2, kInRes = 3, kInDrv = 4 };
+  enum Output : int32_t { kOutOut = 0 };
 
   explicit LadderFilterBase(const std::string& name);
 
@@ -34,7 +35,8 @@ protected:
   };
   ControlInputs controlInputs() const
   {
-    return {inputSamples(iIn), inputSamples(iFc), inputSamples(iFcMul), inputSamples(iRes), inputSamples(iDrv)};
+    return {inputSamples(kInIn), inputSamples(kInFc), inputSamples(kInFcMul), inputSamples(kInRes),
+            inputSamples(kInDrv)};
   }
   /// The controls of sample i, read through the block's inputs. Inline: filters that run side by
   /// side read every voice's controls at every sample.
@@ -42,15 +44,13 @@ protected:
   {
     Controls c;
     c.x = in.x[i];
-    c.fc = ParameterRecord::clampValue((param(pFc).value() + in.fc[i]) * in.fcMul[i], kMinCutoff, kMaxCutoff);
+    c.fc = boundedCutoff(param(kParamFc).value(), in.fc[i], in.fcMul[i]);
     // The resonance and drive inputs are deliberately unbounded: pushing k past 3.9 self-oscillates.
-    c.k = kMaxFeedback * (param(pRes).value() + in.res[i]);
-    c.drive = 1.0 + kMaxDriveGain * (param(pDrv).value() + in.drv[i]);
+    c.k = kMaxFeedback * (param(kParamRes).value() + in.res[i]);
+    c.drive = 1.0 + kMaxDriveGain * (param(kParamDrv).value() + in.drv[i]);
     return c;
   }
 
-  static constexpr double kMinCutoff = 0.01;
-  static constexpr double kMaxCutoff = 20000.0;
   static constexpr double kMaxFeedback = 3.9;
   static constexpr double kMaxDriveGain = 3.0;
 

@@ -17,38 +17,38 @@ constexpr double kVelocityScale = 1.0 / 128.0;
 
 PitchToFreqUnit::PitchToFreqUnit(const std::string& name) : Unit(name)
 {
-  defineInput("in", 0.0);
-  defineOutput("out");
+  defineInput(kInIn, "in", 0.0);
+  defineOutput(kOutOut, "out");
 }
 
 void PitchToFreqUnit::processBlock()
 {
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex)
-    setOutputSample(0, m_sampleIndex, pitchToFrequency(inputSample(0, m_sampleIndex)));
+    setOutputSample(kOutOut, m_sampleIndex, pitchToFrequency(inputSample(kInIn, m_sampleIndex)));
 }
 
 FreqToPitchUnit::FreqToPitchUnit(const std::string& name) : Unit(name)
 {
-  defineInput("in", 0.0);
-  defineOutput("out");
+  defineInput(kInIn, "in", 0.0);
+  defineOutput(kOutOut, "out");
 }
 
 void FreqToPitchUnit::processBlock()
 {
   const double fs = sampleRate();
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    const double f = inputSample(0, m_sampleIndex);
+    const double f = inputSample(kInIn, m_sampleIndex);
     double pitch = 0.0;
     if (f > kSmallestRatio && fs / f > kSmallestRatio)
       pitch = kReferencePitch + 12.0 * std::log2(f / kReferenceFrequency);
-    setOutputSample(0, m_sampleIndex, pitch);
+    setOutputSample(kOutOut, m_sampleIndex, pitch);
   }
 }
 
 GateUnit::GateUnit(const std::string& name) : Unit(name)
 {
-  defineOutput("gate");
-  defineOutput("trig");
+  defineOutput(kOutGate, "gate");
+  defineOutput(kOutTrig, "trig");
 }
 
 void GateUnit::noteStarted()
@@ -65,8 +65,8 @@ void GateUnit::noteEnded()
 
 void GateUnit::processBlock()
 {
-  double* gate = outputData(kGate);
-  double* trig = outputData(kTrig);
+  double* gate = outputData(kOutGate);
+  double* trig = outputData(kOutTrig);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     const bool down = keyDown();
     if (down && !m_triggerSent) {
@@ -89,9 +89,9 @@ void GateUnit::processBlocks(Unit* const* units, int32_t count) { processEach<Ga
 
 MidiNoteUnit::MidiNoteUnit(const std::string& name) : Unit(name)
 {
-  defineOutput("pitch");
-  defineOutput("freq");
-  defineOutput("bend");
+  defineOutput(kOutPitch, "pitch");
+  defineOutput(kOutFreq, "freq");
+  defineOutput(kOutBend, "bend");
 }
 
 void MidiNoteUnit::processBlock()
@@ -104,9 +104,9 @@ void MidiNoteUnit::processBlock()
   }
   const double pitch = key;
   const double freq = m_freq;
-  double* pitchOut = outputData(kPitch);
-  double* freqOut = outputData(kFreq);
-  double* bendOut = outputData(kBend);
+  double* pitchOut = outputData(kOutPitch);
+  double* freqOut = outputData(kOutFreq);
+  double* bendOut = outputData(kOutBend);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     pitchOut[m_sampleIndex] = pitch;
     freqOut[m_sampleIndex] = freq;
@@ -116,38 +116,38 @@ void MidiNoteUnit::processBlock()
 
 void MidiNoteUnit::processBlocks(Unit* const* units, int32_t count) { processEach<MidiNoteUnit>(units, count); }
 
-VelocityUnit::VelocityUnit(const std::string& name) : Unit(name) { defineOutput("out"); }
+VelocityUnit::VelocityUnit(const std::string& name) : Unit(name) { defineOutput(kOutOut, "out"); }
 
 void VelocityUnit::processBlock()
 {
   const double value = velocity() * kVelocityScale;
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex)
-    setOutputSample(0, m_sampleIndex, value);
+    setOutputSample(kOutOut, m_sampleIndex, value);
 }
 
 void VelocityUnit::processBlocks(Unit* const* units, int32_t count) { processEach<VelocityUnit>(units, count); }
 
 MidiCCUnit::MidiCCUnit(const std::string& name) : Unit(name)
 {
-  defineParameter(ParameterRecord("CC", 0, kMaxController, 0), kCC);
-  defineParameter(ParameterRecord("learn"), kLearn);
-  defineOutput("out");
+  defineParameter(ParameterRecord("CC", 0, kMaxController, 0), kParamCC);
+  defineParameter(ParameterRecord("learn"), kParamLearn);
+  defineOutput(kOutOut, "out");
 }
 
 void MidiCCUnit::paramChanged(int32_t paramId)
 {
-  if (paramId != kCC)
+  if (paramId != kParamCC)
     return;
   // A new controller starts from silence, and choosing one (by hand or by learning) ends learning.
   m_heldValue = 0.0;
-  ParameterRecord& learn = param(kLearn);
+  ParameterRecord& learn = param(kParamLearn);
   learn.setValue(ParameterRecord::clampValue(learn.min(), learn.min(), learn.max()));
 }
 
 void MidiCCUnit::controlChanged(int32_t controller, double value)
 {
-  ParameterRecord& cc = param(kCC);
-  if (param(kLearn).isOn()) {
+  ParameterRecord& cc = param(kParamCC);
+  if (param(kParamLearn).isOn()) {
     const double k = ParameterRecord::clampValue(controller, cc.min(), cc.max());
     if (k != cc.value())
       cc.setValue(k); // notifies paramChanged, which resets the held value and ends learning
@@ -159,17 +159,17 @@ void MidiCCUnit::controlChanged(int32_t controller, double value)
 void MidiCCUnit::processBlock()
 {
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex)
-    setOutputSample(0, m_sampleIndex, m_heldValue);
+    setOutputSample(kOutOut, m_sampleIndex, m_heldValue);
 }
 
-VoiceIndexUnit::VoiceIndexUnit(const std::string& name) : Unit(name) { defineOutput("out"); }
+VoiceIndexUnit::VoiceIndexUnit(const std::string& name) : Unit(name) { defineOutput(kOutOut, "out"); }
 
 void VoiceIndexUnit::processBlock()
 {
   // A unit outside any circuit (being built, or in a test) belongs to no voice.
   const double value = parent() ? parent()->voiceIndexValue() : 0.0;
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex)
-    setOutputSample(0, m_sampleIndex, value);
+    setOutputSample(kOutOut, m_sampleIndex, value);
 }
 
 } // namespace syn

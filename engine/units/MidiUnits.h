@@ -11,6 +11,8 @@ namespace syn {
 class PitchToFreqUnit : public Unit {
 public:
   static constexpr const char* kClassName = "PitchToFreqUnit";
+  enum Input : int32_t { kInIn = 0 };
+  enum Output : int32_t { kOutOut = 0 };
   explicit PitchToFreqUnit(const std::string& name);
   void clearState() override {}
   std::string className() const override { return kClassName; }
@@ -22,6 +24,8 @@ public:
 class FreqToPitchUnit : public Unit {
 public:
   static constexpr const char* kClassName = "FreqToPitchUnit";
+  enum Input : int32_t { kInIn = 0 };
+  enum Output : int32_t { kOutOut = 0 };
   explicit FreqToPitchUnit(const std::string& name);
   void clearState() override {}
   std::string className() const override { return kClassName; }
@@ -34,7 +38,7 @@ public:
 class GateUnit : public Unit {
 public:
   static constexpr const char* kClassName = "GateUnit";
-  enum Output : int32_t { kGate = 0, kTrig = 1 };
+  enum Output : int32_t { kOutGate = 0, kOutTrig = 1 };
   explicit GateUnit(const std::string& name);
   void clearState() override { m_gapPending = true; }
   std::string className() const override { return kClassName; }
@@ -53,7 +57,7 @@ private:
 class MidiNoteUnit : public Unit {
 public:
   static constexpr const char* kClassName = "MidiNoteUnit";
-  enum Output : int32_t { kPitch = 0, kFreq = 1, kBend = 2 };
+  enum Output : int32_t { kOutPitch = 0, kOutFreq = 1, kOutBend = 2 };
   explicit MidiNoteUnit(const std::string& name);
   void clearState() override {}
   std::string className() const override { return kClassName; }
@@ -74,6 +78,7 @@ private:
 class VelocityUnit : public Unit {
 public:
   static constexpr const char* kClassName = "VelocityUnit";
+  enum Output : int32_t { kOutOut = 0 };
   explicit VelocityUnit(const std::string& name);
   void clearState() override {}
   std::string className() const override { return kClassName; }
@@ -86,7 +91,8 @@ public:
 class MidiCCUnit : public Unit {
 public:
   static constexpr const char* kClassName = "MidiCCUnit";
-  enum Param : int32_t { kCC = 0, kLearn = 1 };
+  enum Param : int32_t { kParamCC = 0, kParamLearn = 1 };
+  enum Output : int32_t { kOutOut = 0 };
   // One past the last MIDI controller: selecting it listens to nothing.
   static constexpr int kMaxController = 128;
   explicit MidiCCUnit(const std::string& name);
@@ -105,6 +111,7 @@ private:
 class VoiceIndexUnit : public Unit {
 public:
   static constexpr const char* kClassName = "VoiceIndexUnit";
+  enum Output : int32_t { kOutOut = 0 };
   explicit VoiceIndexUnit(const std::string& name);
   void clearState() override {}
   std::string className() const override { return kClassName; }

@@ -1,4 +1,5 @@
 #pragma once
+// The white-noise source.
 #include <cstdint>
 #include <string>
 

@@ -2,29 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "engine/units/FilterCommon.h"
 #include "engine/units/LookupTables.h"
 
 namespace syn {
 
-namespace {
-
-constexpr double kMinCutoff = 0.01;
-constexpr double kMaxCutoff = 20000.0;
-// tan(fc * pi / fs) turns negative past half the sample rate (20 kHz is above it at 32 kHz),
-// giving G > 1 and a state that grows without bound; keep the cut-off below 0.49 fs.
-constexpr double kMaxWarpAngle = 0.49 * kPi;
-
-} // namespace
-
 OnePoleLPUnit::OnePoleLPUnit(const std::string& name) : Unit(name)
 {
-  defineParameter(ParameterRecord("fc", kMinCutoff, kMaxCutoff, 1.0, ParameterRecord::Freq, 2), pFc);
-  defineInput(iIn, "in", 0.0);
-  defineInput(iFc, "fc", 0.0);
-  defineInput(iFcMul, "fc[x]", 1.0);
-  defineInput(iReset, "rst", 0.0);
-  defineOutput(oLP, "LP");
-  defineOutput(oHP, "HP");
+  defineParameter(cutoffParameter(1.0), kParamFc);
+  defineInput(kInIn, "in", 0.0);
+  defineCutoffInputs(*this, kInFc, kInFcMul);
+  defineInput(kInReset, "rst", 0.0);
+  defineOutput(kOutLP, "LP");
+  defineOutput(kOutHP, "HP");
 }
 
 void OnePoleLPUnit::clearState()
@@ -39,31 +30,30 @@ void OnePoleLPUnit::processBlock()
 {
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     const int32_t i = m_sampleIndex;
-    const double fc = ParameterRecord::clampValue((param(pFc).value() + inputSample(iFc, i)) * inputSample(iFcMul, i),
-                                                  kMinCutoff, kMaxCutoff);
+    const double fc = boundedCutoff(param(kParamFc).value(), inputSample(kInFc, i), inputSample(kInFcMul, i));
     const double m = std::tan(std::min(fc * m_piOverFs, kMaxWarpAngle));
     m_G = m / (m + 1.0);
 
     // Only a falling edge on "rst" restarts the integrator.
-    const double r = inputSample(iReset, i);
+    const double r = inputSample(kInReset, i);
     if (m_lastReset - r > 0.5)
       m_state = 0.0;
     m_lastReset = r;
 
-    const double x = inputSample(iIn, i);
+    const double x = inputSample(kInIn, i);
     const double v = (x - m_state) * m_G;
     const double low = v + m_state;
     m_state = low + v;
-    setOutputSample(oLP, i, low);
-    setOutputSample(oHP, i, x - low);
+    setOutputSample(kOutLP, i, low);
+    setOutputSample(kOutHP, i, x - low);
   }
 }
 
 DCRemoverUnit::DCRemoverUnit(const std::string& name) : Unit(name)
 {
-  defineParameter(ParameterRecord("hp", 0.0, 1.0, 0.995, ParameterRecord::None, 2), pHp);
-  defineInput(iIn, "in", 0.0);
-  defineOutput(oOut, "out");
+  defineParameter(ParameterRecord("hp", 0.0, 1.0, 0.995, ParameterRecord::None, 2), kParamHp);
+  defineInput(kInIn, "in", 0.0);
+  defineOutput(kOutOut, "out");
 }
 
 void DCRemoverUnit::clearState()
@@ -74,24 +64,24 @@ void DCRemoverUnit::clearState()
 
 void DCRemoverUnit::processBlock()
 {
-  const double R = param(pHp).value();
+  const double R = param(kParamHp).value();
   // (1 + R) / 2 brings the pass-band gain back to 1.
   const double gain = 0.5 * R + 0.5;
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    const double x = inputSample(iIn, m_sampleIndex) * gain;
+    const double x = inputSample(kInIn, m_sampleIndex) * gain;
     const double y = R * m_y1 + (x - m_x1);
     m_y1 = y;
     m_x1 = x;
-    setOutputSample(oOut, m_sampleIndex, y);
+    setOutputSample(kOutOut, m_sampleIndex, y);
   }
 }
 
 FollowerUnit::FollowerUnit(const std::string& name) : Unit(name)
 {
-  defineParameter(ParameterRecord("hp", 0.0, 1.0, 0.995, ParameterRecord::None, 2), pHp);
-  defineParameter(ParameterRecord("lp", 0.0, 1.0, 0.01, ParameterRecord::None, 2), pLp);
-  defineInput(iIn, "in", 0.0);
-  defineOutput(oOut, "out");
+  defineParameter(ParameterRecord("hp", 0.0, 1.0, 0.995, ParameterRecord::None, 2), kParamHp);
+  defineParameter(ParameterRecord("lp", 0.0, 1.0, 0.01, ParameterRecord::None, 2), kParamLp);
+  defineInput(kInIn, "in", 0.0);
+  defineOutput(kOutOut, "out");
 }
 
 void FollowerUnit::clearState()
@@ -102,14 +92,14 @@ void FollowerUnit::clearState()
 
 void FollowerUnit::processBlock()
 {
-  const double a = param(pHp).value();
-  const double c = param(pLp).value();
+  const double a = param(kParamHp).value();
+  const double c = param(kParamLp).value();
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
-    const double u = a * m_u + (1.0 + a) / 2.0 * inputSample(iIn, m_sampleIndex);
+    const double u = a * m_u + (1.0 + a) / 2.0 * inputSample(kInIn, m_sampleIndex);
     const double d = std::fabs(u - m_u);
     m_u = u;
     m_e = c * d + (1.0 - c) * m_e;
-    setOutputSample(oOut, m_sampleIndex, std::sqrt(m_e));
+    setOutputSample(kOutOut, m_sampleIndex, std::sqrt(m_e));
   }
 }
 

@@ -14,9 +14,9 @@ class OnePoleLPUnit : public Unit {
 public:
   static constexpr const char* kClassName = "OnePoleLPUnit";
 
-  enum Param : int32_t { pFc = 0 };
-  enum Input : int32_t { iIn = 0, iFc = 1, iFcMul = 2, iReset = 3 };
-  enum Output : int32_t { oLP = 0, oHP = 1 };
+  enum Param : int32_t { kParamFc = 0 };
+  enum Input : int32_t { kInIn = 0, kInFc = 1, kInFcMul = 2, kInReset = 3 };
+  enum Output : int32_t { kOutLP = 0, kOutHP = 1 };
 
   explicit OnePoleLPUnit(const std::string& name);
 
@@ -41,9 +41,9 @@ class DCRemoverUnit : public Unit {
 public:
   static constexpr const char* kClassName = "DCRemoverUnit";
 
-  enum Param : int32_t { pHp = 0 };
-  enum Input : int32_t { iIn = 0 };
-  enum Output : int32_t { oOut = 0 };
+  enum Param : int32_t { kParamHp = 0 };
+  enum Input : int32_t { kInIn = 0 };
+  enum Output : int32_t { kOutOut = 0 };
 
   explicit DCRemoverUnit(const std::string& name);
 
@@ -63,9 +63,9 @@ class FollowerUnit : public Unit {
 public:
   static constexpr const char* kClassName = "FollowerUnit";
 
-  enum Param : int32_t { pHp = 0, pLp = 1 };
-  enum Input : int32_t { iIn = 0 };
-  enum Output : int32_t { oOut = 0 };
+  enum Param : int32_t { kParamHp = 0, kParamLp = 1 };
+  enum Input : int32_t { kInIn = 0 };
+  enum Output : int32_t { kOutOut = 0 };
 
   explicit FollowerUnit(const std::string& name);
 

@@ -3,37 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/units/FilterCommon.h"
 #include "engine/units/LookupTables.h"
 
 namespace syn {
 
-namespace {
-
-constexpr double kMinCutoff = 0.01;
-constexpr double kMaxCutoff = 20000.0;
-// The explicit integrator of the classic filter is stable only while F^2 + 2 F q < 4. Holding the
-// cut-off at or below the sample rate keeps F <= 2 sin(pi / 8) (about 0.765), well inside that region
-// for every damping; it only bites at rates below 20 kHz.
-constexpr double kMaxCutoffPerSampleRate = 1.0;
-// tan() has its pole at pi / 2 (the oversampled Nyquist frequency); stop the warped angle short.
-constexpr double kMaxWarpAngle = 0.49 * kPi;
-
-} // namespace
-
 StateVariableFilter::StateVariableFilter(const std::string& name) : Unit(name)
 {
-  defineParameter(ParameterRecord("fc", kMinCutoff, kMaxCutoff, 10000.0, ParameterRecord::Freq, 2), pFc);
-  defineParameter(ParameterRecord("res", 0.0, 1.0, 0.0, ParameterRecord::None, 2), pRes);
-  defineInput(iIn, "in", 0.0);
-  defineInput(iFc, "fc", 0.0);
-  defineInput(iFcMul, "fc[x]", 1.0);
-  defineInput(iRes, "res", 0.0);
-  defineInput(iResMul, "res[x]", 1.0);
+  defineParameter(cutoffParameter(10000.0), kParamFc);
+  defineParameter(ParameterRecord("res", 0.0, 1.0, 0.0, ParameterRecord::None, 2), kParamRes);
+  defineInput(kInIn, "in", 0.0);
+  defineCutoffInputs(*this, kInFc, kInFcMul);
+  defineInput(kInRes, "res", 0.0);
+  defineInput(kInResMul, "res[x]", 1.0);
   // Saved documents address outputs by id: "HP" keeps id 3 although it is defined second.
-  defineOutput(oLP, "LP");
-  defineOutput(oHP, "HP");
-  defineOutput(oBP, "BP");
-  defineOutput(oN, "N");
+  defineOutput(kOutLP, "LP");
+  defineOutput(kOutHP, "HP");
+  defineOutput(kOutBP, "BP");
+  defineOutput(kOutN, "N");
 }
 
 void StateVariableFilter::clearState()
@@ -44,8 +31,8 @@ void StateVariableFilter::clearState()
 
 StateVariableFilter::ControlInputs StateVariableFilter::controlInputs() const
 {
-  return {inputSamples(iFc), inputSamples(iFcMul), inputSamples(iRes), inputSamples(iResMul), param(pFc).value(),
-          param(pRes).value()};
+  return {inputSamples(kInFc),     inputSamples(kInFcMul),  inputSamples(kInRes),
+          inputSamples(kInResMul), param(kParamFc).value(), param(kParamRes).value()};
 }
 
 double StateVariableFilter::updateControls() { return updateControls(controlInputs()); }
@@ -53,7 +40,7 @@ double StateVariableFilter::updateControls() { return updateControls(controlInpu
 double StateVariableFilter::updateControls(const ControlInputs& in)
 {
   const int32_t i = m_sampleIndex;
-  const double fc = ParameterRecord::clampValue((in.fcParameter + in.fc[i]) * in.fcMul[i], kMinCutoff, kMaxCutoff);
+  const double fc = boundedCutoff(in.fcParameter, in.fc[i], in.fcMul[i]);
   const double r = ParameterRecord::clampValue(in.resMul[i] * in.resParameter + in.res[i], 0.0, 1.0);
   m_damping = 1.0 / ((1.0 - r) * m_minQ + r * m_maxQ);
   return fc;
@@ -62,13 +49,15 @@ double StateVariableFilter::updateControls(const ControlInputs& in)
 void StateVariableFilter::processBlock()
 {
   const NormalTable& sine = sineTable();
+  // The explicit integrator is stable only while F^2 + 2 F q < 4. Holding the cut-off at or below
+  // the sample rate keeps F <= 2 sin(pi / 8) (about 0.765), well inside that region for every damping.
   const double maxCutoff = kMaxCutoffPerSampleRate * sampleRate();
   const ControlInputs controls = controlInputs();
-  const InputSamples in = inputSamples(iIn);
-  double* lowOut = outputData(oLP);
-  double* highOut = outputData(oHP);
-  double* bandOut = outputData(oBP);
-  double* notchOut = outputData(oN);
+  const InputSamples in = inputSamples(kInIn);
+  double* lowOut = outputData(kOutLP);
+  double* highOut = outputData(kOutHP);
+  double* bandOut = outputData(kOutBP);
+  double* notchOut = outputData(kOutN);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     const double fc = std::min(updateControls(controls), maxCutoff);
     const double x = in[m_sampleIndex];
@@ -102,7 +91,8 @@ void TrapStateVariableFilter::processBlock()
 {
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     const double fc = updateControls();
-    const double x = inputSample(iIn, m_sampleIndex);
+    const double x = inputSample(kInIn, m_sampleIndex);
+    // The angle's pole at pi / 2 is the oversampled Nyquist frequency.
     const double angle = std::min(kPi * fc / (m_oversampling * sampleRate()), kMaxWarpAngle);
     m_coefficient = std::tan(angle);
     const double g = m_coefficient;
@@ -116,10 +106,10 @@ void TrapStateVariableFilter::processBlock()
       m_prevInput = x;
     }
     const double notch = x - q * m_band;
-    setOutputSample(oLP, m_sampleIndex, m_low);
-    setOutputSample(oBP, m_sampleIndex, m_band);
-    setOutputSample(oN, m_sampleIndex, notch);
-    setOutputSample(oHP, m_sampleIndex, notch - m_low);
+    setOutputSample(kOutLP, m_sampleIndex, m_low);
+    setOutputSample(kOutBP, m_sampleIndex, m_band);
+    setOutputSample(kOutN, m_sampleIndex, notch);
+    setOutputSample(kOutHP, m_sampleIndex, notch - m_low);
   }
 }
 

@@ -13,9 +13,9 @@ class StateVariableFilter : public Unit {
 public:
   static constexpr const char* kClassName = "StateVariableFilter";
 
-  enum Param : int32_t { pFc = 0, pRes = 1 };
-  enum Input : int32_t { iIn = 0, iFc = 1, iFcMul = 2, iRes = 3, iResMul = 4 };
-  enum Output : int32_t { oLP = 0, oBP = 1, oN = 2, oHP = 3 };
+  enum Param : int32_t { kParamFc = 0, kParamRes = 1 };
+  enum Input : int32_t { kInIn = 0, kInFc = 1, kInFcMul = 2, kInRes = 3, kInResMul = 4 };
+  enum Output : int32_t { kOutLP = 0, kOutBP = 1, kOutN = 2, kOutHP = 3 };
 
   explicit StateVariableFilter(const std::string& name);
 

@@ -12,11 +12,10 @@
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-// After GoogleTest and GLFW: Xlib's macros (None, Bool) collide with their names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include "editor/ChildWindow.h"
+// After GoogleTest and GLFW: Xlib's macros (None, Bool) collide with their names.
+#include "tests/support/X11Host.h"
 
 namespace {
 
@@ -83,64 +82,17 @@ int count(const std::vector<std::string>& log, const std::string& entry)
   return n;
 }
 
-/// A connection of its own to the test's X server with a mapped host window; skipped without a
-/// display.
-class ChildWindowTest : public testing::Test {
+/// A mapped host window on the test's connection to the X server; skipped without a display.
+class ChildWindowTest : public testsupport::X11HostTest {
 protected:
   void SetUp() override
   {
-    if (!std::getenv("DISPLAY"))
-      GTEST_SKIP() << "no X display";
-    // One connection for the whole run: a server that resets when its last client leaves refuses
-    // connections for a moment.
-    static Display* const display = XOpenDisplay(nullptr);
-    m_display = display;
-    ASSERT_NE(m_display, nullptr);
-    m_host = makeHost(0, 0);
-  }
-  void TearDown() override
-  {
-    for (Window w : m_hosts)
-      XDestroyWindow(m_display, w);
-    if (m_display)
-      XSync(m_display, False);
+    X11HostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    m_host = makeHost(0, 0, synui::ChildWindow::kInitialWidth, synui::ChildWindow::kInitialHeight);
   }
 
-  Window makeHost(int x, int y, unsigned width = synui::ChildWindow::kInitialWidth,
-                  unsigned height = synui::ChildWindow::kInitialHeight)
-  {
-    const Window w = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), x, y, width, height, 0, 0,
-                                         WhitePixel(m_display, 0));
-    XMapWindow(m_display, w);
-    XSync(m_display, False); // hosts flush their window before handing it over
-    m_hosts.push_back(w);
-    return w;
-  }
-  Window parentOf(Window window) const
-  {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    XQueryTree(m_display, window, &root, &parent, &children, &n);
-    if (children)
-      XFree(children);
-    return parent;
-  }
-  int mapState(Window window) const
-  {
-    XWindowAttributes attributes;
-    XGetWindowAttributes(m_display, window, &attributes);
-    return attributes.map_state;
-  }
-  /// The pixel at (x, y) of a window as 0xRRGGBB.
-  unsigned long pixelAt(Window window, int x, int y) const
-  {
-    XImage* image = XGetImage(m_display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-      return ~0ul;
-    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-    XDestroyImage(image);
-    return pixel;
-  }
   /// Ticks until a tick draws nothing: the events of mapping (expose, focus) have asked for
   /// frames. Bounded, so that a window that never settles fails instead of hanging.
   void settle(ProbeWindow& window)
@@ -155,9 +107,7 @@ protected:
     FAIL() << "the window keeps asking for frames";
   }
 
-  Display* m_display = nullptr;
   Window m_host = 0;
-  std::vector<Window> m_hosts;
 };
 
 using PostFn = bool (synui::ChildWindow::*)(syn::Command*);
@@ -323,10 +273,7 @@ TEST_F(ChildWindowTest, OpeningTwiceEmbedsOnceAndClosingTwiceDetachesOnce)
 
 TEST_F(ChildWindowTest, AHostWindowThatCannotTakeTheEditorRefusesTheOpeningAndShowsNothing)
 {
-  const Window dead = XCreateSimpleWindow(m_display, m_host, 0, 0, 1, 1, 0, 0, 0);
-  XDestroyWindow(m_display, dead);
-  XSync(m_display, False);
-  for (Window parent : {dead, Window(0)}) {
+  for (Window parent : {deadWindow(), Window(0)}) {
     ProbeWindow window;
     EXPECT_THROW(window.openWindow(parent), std::runtime_error);
     EXPECT_TRUE(window.isOpen()) << "closing undoes what was done";

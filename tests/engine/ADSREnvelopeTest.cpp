@@ -138,7 +138,7 @@ TEST(ADSREnvelope, DefaultStagesLandOnTheirSamples)
 
     // Release from full level: a sustain level of 1 holds the level there.
     ADSREnvelope full("full");
-    full.param(ADSREnvelope::kSustain).setValue(1.0);
+    full.param(ADSREnvelope::kParamSustain).setValue(1.0);
     const auto z = envelope(full, 1000 + 9000, length, {noteOnAt(0), noteOffAt(1000)});
     EXPECT_EQ(z[999], 1.0);
     EXPECT_EQ(firstIndexOf(z, 0.0, 1000) - 1000 + 1, 8821);
@@ -156,11 +156,11 @@ TEST(ADSREnvelope, StageLengthsFollowTimesTimescaleAndSampleRate)
       SCOPED_TRACE(std::to_string(c.rate) + " ts " + std::to_string(c.timescale) + " block " + std::to_string(length));
       ADSREnvelope env("env");
       env.setSampleRate(c.rate);
-      env.param(ADSREnvelope::kTimescale).setValue(c.timescale);
-      env.param(ADSREnvelope::kAttack).setValue(c.atk);
-      env.param(ADSREnvelope::kDecay).setValue(c.dec);
-      env.param(ADSREnvelope::kSustain).setValue(c.sus);
-      env.param(ADSREnvelope::kRelease).setValue(c.rel);
+      env.param(ADSREnvelope::kParamTimescale).setValue(c.timescale);
+      env.param(ADSREnvelope::kParamAttack).setValue(c.atk);
+      env.param(ADSREnvelope::kParamDecay).setValue(c.dec);
+      env.param(ADSREnvelope::kParamSustain).setValue(c.sus);
+      env.param(ADSREnvelope::kParamRelease).setValue(c.rel);
       const double Ta = c.atk * c.timescale * c.rate, Td = c.dec * c.timescale * c.rate;
       const double Tr = c.rel * c.timescale * c.rate;
       const int off = static_cast<int>(Ta + Td) + 100;
@@ -187,29 +187,29 @@ TEST(ADSREnvelope, ZeroTimesJumpInOneSample)
   struct Case { const char* what; int id; std::vector<double> expected; };
   // Short times (a few samples each at 44100 Hz) unless zeroed: attack 0.2 ms, decay and release 0.1 ms.
   const std::vector<Case> cases{
-      {"atk 0: full level on the first sample", ADSREnvelope::kAttack, {1.0}},
-      {"dec 0: sustain level right after full level", ADSREnvelope::kDecay, {}},
-      {"rel 0: the first release sample is 0", ADSREnvelope::kRelease, {}},
+      {"atk 0: full level on the first sample", ADSREnvelope::kParamAttack, {1.0}},
+      {"dec 0: sustain level right after full level", ADSREnvelope::kParamDecay, {}},
+      {"rel 0: the first release sample is 0", ADSREnvelope::kParamRelease, {}},
   };
   for (const auto& c : cases) {
     for (int length : kBlockLengths) {
       ADSREnvelope env("env");
-      env.param(ADSREnvelope::kAttack).setValue(0.0002);
-      env.param(ADSREnvelope::kDecay).setValue(0.0001);
-      env.param(ADSREnvelope::kRelease).setValue(0.0001);
+      env.param(ADSREnvelope::kParamAttack).setValue(0.0002);
+      env.param(ADSREnvelope::kParamDecay).setValue(0.0001);
+      env.param(ADSREnvelope::kParamRelease).setValue(0.0001);
       env.param(c.id).setValue(0.0);
       const auto y = envelope(env, 40, length, {noteOnAt(0), noteOffAt(20)});
-      if (c.id == ADSREnvelope::kAttack) {
+      if (c.id == ADSREnvelope::kParamAttack) {
         EXPECT_EQ(y[0], 1.0) << c.what;
         EXPECT_LT(y[1], 1.0) << c.what; // decay has started
       } else {
         const int full = firstIndexOf(y, 1.0);
         ASSERT_GT(full, 0) << c.what;
-        if (c.id == ADSREnvelope::kDecay) {
+        if (c.id == ADSREnvelope::kParamDecay) {
           EXPECT_EQ(y[static_cast<std::size_t>(full + 1)], kDefaultSustain) << c.what;
         }
       }
-      if (c.id == ADSREnvelope::kRelease) {
+      if (c.id == ADSREnvelope::kParamRelease) {
         EXPECT_EQ(y[19], kDefaultSustain) << c.what;
         EXPECT_EQ(y[20], 0.0) << c.what;
       } else {
@@ -278,7 +278,7 @@ TEST(ADSREnvelope, RetriggerFadesOutThenAttacksFromZero)
       SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.sustain) + " block " + std::to_string(length));
       ADSREnvelope env("env");
       env.setSampleRate(c.rate);
-      env.param(ADSREnvelope::kSustain).setValue(c.sustain);
+      env.param(ADSREnvelope::kParamSustain).setValue(c.sustain);
       const int n0 = c.secondNote;
       const auto y = envelope(env, n0 + 200, length, {noteOnAt(0), noteOnAt(n0, 64)});
       ASSERT_EQ(y[static_cast<std::size_t>(n0 - 1)], c.sustain);
@@ -299,7 +299,7 @@ TEST(ADSREnvelope, LegatoContinuesHeldNotesAndRestartsReleasedOnes)
 {
   for (int length : kBlockLengths) {
     SCOPED_TRACE(length);
-    auto legato = [](int position) { return setParamAt(position, ADSREnvelope::kLegato, 1.0); };
+    auto legato = [](int position) { return setParamAt(position, ADSREnvelope::kParamLegato, 1.0); };
     ADSREnvelope single("single");
     const auto reference = envelope(single, 6000, length, {legato(0), noteOnAt(0)});
     // A note start during attack, decay or sustain changes nothing.
@@ -338,7 +338,7 @@ TEST(ADSREnvelope, ConnectedGateDrivesTheStagesAndNotesAreIgnored)
     test::SignalSource gate([](int n) { return n >= 10 && n < 6000 ? 0.8 : 0.2; });
     ADSREnvelope gated("gated");
     const auto y = envelope(gated, 16000, length, {noteOffAt(0), noteOnAt(3), noteOffAt(3000), noteOnAt(7000)},
-                            {{ADSREnvelope::kGateInput, &gate}});
+                            {{ADSREnvelope::kInGate, &gate}});
     ADSREnvelope noted("noted");
     EXPECT_EQ(y, envelope(noted, 16000, length, {noteOnAt(11), noteOffAt(6001)}));
     EXPECT_EQ(y[5999], kDefaultSustain); // held high: still in sustain
@@ -350,8 +350,8 @@ TEST(ADSREnvelope, ConnectedGateDrivesTheStagesAndNotesAreIgnored)
     test::SignalSource steady([](int n) { return n >= 1 ? 1.0 : 0.0; });
     test::SignalSource broken([](int n) { return n >= 1 && (n < 5 || n >= 8) ? 1.0 : (n >= 5 ? std::nan("") : 0.0); });
     ADSREnvelope a("a"), b("b");
-    const auto withNaN = envelope(a, 300, 7, {}, {{ADSREnvelope::kGateInput, &broken}});
-    const auto clean = envelope(b, 300, 7, {}, {{ADSREnvelope::kGateInput, &steady}});
+    const auto withNaN = envelope(a, 300, 7, {}, {{ADSREnvelope::kInGate, &broken}});
+    const auto clean = envelope(b, 300, 7, {}, {{ADSREnvelope::kInGate, &steady}});
     EXPECT_EQ(std::vector<double>(withNaN.begin(), withNaN.begin() + 9),
               std::vector<double>(clean.begin(), clean.begin() + 9));
   }
@@ -360,7 +360,7 @@ TEST(ADSREnvelope, ConnectedGateDrivesTheStagesAndNotesAreIgnored)
   for (int length : kBlockLengths) {
     test::SignalSource gate([](int n) { return n < 5000 || n >= 5100 ? 1.0 : 0.0; });
     ADSREnvelope env("env");
-    const auto y = envelope(env, 5300, length, {}, {{ADSREnvelope::kGateInput, &gate}});
+    const auto y = envelope(env, 5300, length, {}, {{ADSREnvelope::kInGate, &gate}});
     EXPECT_EQ(y[0], 0.0);
     EXPECT_NEAR(y[1], attackCurve(0.0, 1, 441.0), 1e-12);
     const double level = y[5100];
@@ -377,8 +377,8 @@ TEST(ADSREnvelope, SustainChangesGlideDownAndJumpUp)
     SCOPED_TRACE(length);
     ADSREnvelope env("env");
     const auto y = envelope(env, 12000, length,
-                            {noteOnAt(0), setParamAt(5000, ADSREnvelope::kSustain, 0.3),
-                             setParamAt(10000, ADSREnvelope::kSustain, 0.9)});
+                            {noteOnAt(0), setParamAt(5000, ADSREnvelope::kParamSustain, 0.3),
+                             setParamAt(10000, ADSREnvelope::kParamSustain, 0.9)});
     ASSERT_EQ(y[4999], kDefaultSustain);
     // Down along the decay curve toward the new level, then held there.
     int n = 1;
@@ -478,7 +478,7 @@ TEST(ADSREnvelope, VoiceSoundsForItsNotePlusReleaseThenStops)
     proto->insertUnitAt(new TestSine("sine"), kSine);
     proto->insertUnitAt(new ADSREnvelope("env"), kEnv);
     proto->insertUnitAt(new TestMultiply("vca"), kMul);
-    proto->link(kNote, MidiNoteUnit::kPitch, kP2F, 0);
+    proto->link(kNote, MidiNoteUnit::kOutPitch, kP2F, 0);
     proto->link(kP2F, 0, kSine, 0);
     proto->link(kSine, 0, kMul, 0);
     proto->link(kEnv, 0, kMul, 1);
@@ -494,8 +494,8 @@ TEST(ADSREnvelope, VoiceSoundsForItsNotePlusReleaseThenStops)
     // Voices hold copies made through the parameters' texts ("sus" 0.707 becomes 0.71 at precision
     // 2), so the reference is such a copy too.
     std::unique_ptr<Unit> reference(proto->unit(kEnv)->duplicate());
-    ASSERT_EQ(vm.voiceUnit(kEnv, 0)->param(ADSREnvelope::kSustain).value(),
-              reference->param(ADSREnvelope::kSustain).value());
+    ASSERT_EQ(vm.voiceUnit(kEnv, 0)->param(ADSREnvelope::kParamSustain).value(),
+              reference->param(ADSREnvelope::kParamSustain).value());
     const int total = off + 9500;
     const auto env = envelope(static_cast<ADSREnvelope&>(*reference), total, 64, {noteOnAt(on, 69), noteOffAt(off)});
     const int releaseEnd = firstIndexOf(env, 0.0, off); // first silent sample after the note

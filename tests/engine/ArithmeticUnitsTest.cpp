@@ -9,6 +9,7 @@
 
 #include "engine/units/ArithmeticUnits.h"
 #include "tests/engine/UnitTestUtil.h"
+#include "tests/support/BlockLengths.h"
 
 using namespace syn;
 using syn::test::renderOutput;
@@ -16,7 +17,7 @@ using syn::test::SignalSource;
 
 namespace {
 
-constexpr int kBlockLengths[] = {1, 7, 21, 64};
+using testsupport::kBlockLengths;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 

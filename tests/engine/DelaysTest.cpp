@@ -8,6 +8,7 @@
 #include "engine/units/Delays.h"
 #include "engine/units/LookupTables.h"
 #include "tests/engine/UnitTestUtil.h"
+#include "tests/support/BlockLengths.h"
 
 using namespace syn;
 using syn::test::renderOutput;
@@ -15,7 +16,7 @@ using syn::test::SignalSource;
 
 namespace {
 
-const std::vector<int> kBlockLengths{1, 7, 21, 64};
+using testsupport::kBlockLengths;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -47,8 +48,8 @@ TwoOutputs renderDelay(VariableMemoryUnit& unit, int total, int blockLength,
       in.second->fill(start, blockLength);
     unit.processBlock();
     for (int i = 0; i < blockLength && start + i < total; ++i) {
-      result.out.push_back(unit.outputSample(VariableMemoryUnit::kOut, i));
-      result.send.push_back(unit.outputSample(VariableMemoryUnit::kSend, i));
+      result.out.push_back(unit.outputSample(VariableMemoryUnit::kOutOut, i));
+      result.send.push_back(unit.outputSample(VariableMemoryUnit::kOutSend, i));
     }
   }
   for (auto& in : inputs)
@@ -102,6 +103,24 @@ TEST(DelayLine, ResizeNeverGrowsAndKeepsThePreviousDelayForBadValues)
   EXPECT_EQ(line.buffer().data(), storage);
 }
 
+TEST(DelayLine, GrowingKeepsEveryStoredSampleAtItsDelay)
+{
+  // A line of 4 fed 1, 2, ..., written: grown to 7, delay d still reads input written - d + 1 where
+  // the line held it (the last 4), and silence beyond. 4 and 8 inputs leave the write index at 0.
+  for (int written : {2, 4, 6, 8}) {
+    DelayLine line;
+    line.reserve(4);
+    for (int n = 1; n <= written; ++n)
+      line.process(n);
+    line.reserve(7);
+    for (int d = 1; d <= 7; ++d) {
+      line.resize(d);
+      const int input = written - d + 1;
+      EXPECT_EQ(line.read(), d <= 4 && input >= 1 ? input : 0.0) << written << " written, delay " << d;
+    }
+  }
+}
+
 TEST(DelayLine, PositionJustBelowZeroReadsIndexZero)
 {
   // Write index 5 minus a delay one ulp above 5 is a hair below zero; adding the length rounds it
@@ -122,7 +141,7 @@ TEST(MemoryUnit, DelaysByOneSampleAndClearsAtNoteStart)
   for (int block : kBlockLengths) {
     MemoryUnit unit("z");
     SignalSource in(testSignal);
-    const auto out = renderOutput(unit, MemoryUnit::kOut, 200, block, {{MemoryUnit::kIn, &in}});
+    const auto out = renderOutput(unit, MemoryUnit::kOutOut, 200, block, {{MemoryUnit::kInIn, &in}});
     ASSERT_EQ(out.size(), 200u);
     EXPECT_EQ(out[0], 0.0);
     for (int n = 1; n < 200; ++n)
@@ -130,7 +149,7 @@ TEST(MemoryUnit, DelaysByOneSampleAndClearsAtNoteStart)
 
     unit.noteOn(60, 100);
     SignalSource ones([](int) { return 1.0; });
-    const auto after = renderOutput(unit, MemoryUnit::kOut, 3, block, {{MemoryUnit::kIn, &ones}});
+    const auto after = renderOutput(unit, MemoryUnit::kOutOut, 3, block, {{MemoryUnit::kInIn, &ones}});
     EXPECT_EQ(after[0], 0.0) << block;
     EXPECT_EQ(after[1], 1.0) << block;
   }
@@ -146,30 +165,30 @@ TEST(VariableMemoryUnit, DelayPositionInEveryMode)
   const int quarter = 10, half = 8, whole = 0; // indices of "1/4", "1/2" and "4" among the divisions
   ASSERT_EQ(tempoSyncNames()[quarter], "1/4");
   for (const auto& c : std::vector<Case>{
-           {"sec 0.5", V::kSecondsMode, V::kTime, 0.5, 44100, 120, 0, 22050},
-           {"sec 0.25 + 0.25", V::kSecondsMode, V::kTime, 0.25, 44100, 120, 0.25, 22050},
-           {"sec 0.01 @48k", V::kSecondsMode, V::kTime, 0.01, 48000, 120, 0, 480},
-           {"Hz 441", V::kHertzMode, V::kFreq, 441, 44100, 120, 0, 100},
-           {"Hz 900 + 100 @48k", V::kHertzMode, V::kFreq, 900, 48000, 120, 100, 48},
-           {"BPM 1/4", V::kTempoMode, V::kRate, quarter, 44100, 120, 0, 5512.5},
-           {"BPM 1/2 + 2.7", V::kTempoMode, V::kRate, half, 44100, 120, 2.7, 5512.5},
-           {"BPM 1/4 - 99", V::kTempoMode, V::kRate, quarter, 44100, 120, -99, 88200},
-           {"BPM 4", V::kTempoMode, V::kRate, whole, 44100, 120, 0, 88200},
-           {"BPM 1/2 @90", V::kTempoMode, V::kRate, half, 48000, 90, 0, 16000},
-           {"samples 1", V::kSamplesMode, V::kSamples, 1, 44100, 120, 0, 1},
-           {"samples 2.5", V::kSamplesMode, V::kSamples, 2.5, 44100, 120, 0, 2.5},
-           {"samples 100 + 0.25", V::kSamplesMode, V::kSamples, 100, 44100, 120, 0.25, 100.25},
+           {"sec 0.5", V::kSecondsMode, V::kParamTime, 0.5, 44100, 120, 0, 22050},
+           {"sec 0.25 + 0.25", V::kSecondsMode, V::kParamTime, 0.25, 44100, 120, 0.25, 22050},
+           {"sec 0.01 @48k", V::kSecondsMode, V::kParamTime, 0.01, 48000, 120, 0, 480},
+           {"Hz 441", V::kHertzMode, V::kParamFreq, 441, 44100, 120, 0, 100},
+           {"Hz 900 + 100 @48k", V::kHertzMode, V::kParamFreq, 900, 48000, 120, 100, 48},
+           {"BPM 1/4", V::kTempoMode, V::kParamRate, quarter, 44100, 120, 0, 5512.5},
+           {"BPM 1/2 + 2.7", V::kTempoMode, V::kParamRate, half, 44100, 120, 2.7, 5512.5},
+           {"BPM 1/4 - 99", V::kTempoMode, V::kParamRate, quarter, 44100, 120, -99, 88200},
+           {"BPM 4", V::kTempoMode, V::kParamRate, whole, 44100, 120, 0, 88200},
+           {"BPM 1/2 @90", V::kTempoMode, V::kParamRate, half, 48000, 90, 0, 16000},
+           {"samples 1", V::kSamplesMode, V::kParamSamples, 1, 44100, 120, 0, 1},
+           {"samples 2.5", V::kSamplesMode, V::kParamSamples, 2.5, 44100, 120, 0, 2.5},
+           {"samples 100 + 0.25", V::kSamplesMode, V::kParamSamples, 100, 44100, 120, 0.25, 100.25},
        }) {
     for (int block : kBlockLengths) {
       V unit("d");
       unit.setSampleRate(c.fs);
       unit.setTempo(c.tempo);
-      unit.param(V::kUnits).setValue(c.mode);
+      unit.param(V::kParamUnits).setValue(c.mode);
       unit.param(c.paramId).setValue(c.value);
       SignalSource in(testSignal);
       SignalSource delay([&](int) { return c.delayIn; });
       const int total = static_cast<int>(c.expected) + 100;
-      const auto r = renderDelay(unit, total, block, {{V::kIn, &in}, {V::kDelay, &delay}});
+      const auto r = renderDelay(unit, total, block, {{V::kInIn, &in}, {V::kInDelay, &delay}});
       EXPECT_DOUBLE_EQ(unit.requestedDelay(), c.expected) << c.label;
       EXPECT_DOUBLE_EQ(unit.line().delay(), c.expected) << c.label;
       for (int n = 0; n < total; ++n)
@@ -185,14 +204,14 @@ TEST(VariableMemoryUnit, SamplesModeMatchesItsLiteralForms)
   for (int block : kBlockLengths) {
     V one("d1"), twoAndHalf("d2");
     for (V* u : {&one, &twoAndHalf})
-      u->param(V::kUnits).setValue(V::kSamplesMode);
-    twoAndHalf.param(V::kSamples).setValue(2.5);
+      u->param(V::kParamUnits).setValue(V::kSamplesMode);
+    twoAndHalf.param(V::kParamSamples).setValue(2.5);
     SignalSource in1(testSignal), in2(testSignal);
-    const auto a = renderDelay(one, 100, block, {{V::kIn, &in1}}).out;
-    const auto b = renderDelay(twoAndHalf, 100, block, {{V::kIn, &in2}}).out;
+    const auto a = renderDelay(one, 100, block, {{V::kInIn, &in1}}).out;
+    const auto b = renderDelay(twoAndHalf, 100, block, {{V::kInIn, &in2}}).out;
     MemoryUnit z("z");
     SignalSource in3(testSignal);
-    const auto ref = renderOutput(z, MemoryUnit::kOut, 100, block, {{MemoryUnit::kIn, &in3}});
+    const auto ref = renderOutput(z, MemoryUnit::kOutOut, 100, block, {{MemoryUnit::kInIn, &in3}});
     EXPECT_EQ(a, ref) << block;
     for (int n = 3; n < 100; ++n)
       ASSERT_DOUBLE_EQ(b[static_cast<std::size_t>(n)], 0.5 * (testSignal(n - 2) + testSignal(n - 3))) << n;
@@ -206,13 +225,13 @@ TEST(VariableMemoryUnit, DryWetSendAndReceive)
   for (auto c : std::vector<Case>{{0, 1}, {0.5, 0.25}, {1, 0}}) {
     for (int block : kBlockLengths) {
       V unit("d");
-      unit.param(V::kUnits).setValue(V::kSamplesMode);
-      unit.param(V::kSamples).setValue(3);
-      unit.param(V::kDry).setValue(c.dry);
-      unit.param(V::kWet).setValue(c.wet);
+      unit.param(V::kParamUnits).setValue(V::kSamplesMode);
+      unit.param(V::kParamSamples).setValue(3);
+      unit.param(V::kParamDry).setValue(c.dry);
+      unit.param(V::kParamWet).setValue(c.wet);
       auto recvSignal = [](int n) { return n % 5 == 0 ? 1.0 : 0.0; };
       SignalSource in(testSignal), recv(recvSignal);
-      const auto r = renderDelay(unit, 90, block, {{V::kIn, &in}, {V::kRecv, &recv}});
+      const auto r = renderDelay(unit, 90, block, {{V::kInIn, &in}, {V::kInRecv, &recv}});
       for (int n = 0; n < 90; ++n) {
         // What was written three samples ago is the input plus what came back on "recv".
         const double y = n < 3 ? 0.0 : testSignal(n - 3) + recvSignal(n - 3);
@@ -227,12 +246,12 @@ TEST(VariableMemoryUnit, UnitsShowOnlyTheirTimeParameter)
 {
   using V = VariableMemoryUnit;
   V unit("d");
-  EXPECT_TRUE(unit.param(V::kTime).visible());
-  for (int id : {V::kFreq, V::kRate, V::kSamples})
+  EXPECT_TRUE(unit.param(V::kParamTime).visible());
+  for (int id : {V::kParamFreq, V::kParamRate, V::kParamSamples})
     EXPECT_FALSE(unit.param(id).visible()) << id;
-  const int timeParams[] = {V::kTime, V::kFreq, V::kRate, V::kSamples};
+  const int timeParams[] = {V::kParamTime, V::kParamFreq, V::kParamRate, V::kParamSamples};
   for (int mode : {1, 2, 3, 0}) {
-    unit.param(V::kUnits).setValue(mode);
+    unit.param(V::kParamUnits).setValue(mode);
     for (int k = 0; k < 4; ++k)
       EXPECT_EQ(unit.param(timeParams[k]).visible(), k == mode) << "mode " << mode << " param " << k;
   }
@@ -244,13 +263,13 @@ TEST(VariableMemoryUnit, ZeroNegativeAndNonFiniteDelaysKeepThePreviousDelay)
   for (double bad : {-0.5, -7.0, kNaN, kInf, -kInf}) {
     for (int block : kBlockLengths) {
       V unit("d");
-      unit.param(V::kTime).setValue(0.5);
+      unit.param(V::kParamTime).setValue(0.5);
       const int switchAt = 3 * block + 1;
       SignalSource in(testSignal);
       // The modulation turns bad part-way, on a sample inside a block.
       SignalSource delay([&](int n) { return n < switchAt ? 0.0 : bad; });
       const int total = 22050 + 200;
-      const auto r = renderDelay(unit, total, block, {{V::kIn, &in}, {V::kDelay, &delay}});
+      const auto r = renderDelay(unit, total, block, {{V::kInIn, &in}, {V::kInDelay, &delay}});
       EXPECT_EQ(unit.line().delay(), 22050.0) << bad;
       for (int n = 0; n < total; ++n)
         ASSERT_NEAR(r.out[static_cast<std::size_t>(n)], delayedReference(testSignal, n, 22050), 1e-9)
@@ -259,42 +278,103 @@ TEST(VariableMemoryUnit, ZeroNegativeAndNonFiniteDelaysKeepThePreviousDelay)
   }
 }
 
-TEST(VariableMemoryUnit, HugeDelaysHoldAtTheLineWithoutGrowingItInProcessBlock)
+TEST(VariableMemoryUnit, HugeDelaysHoldAtTheBoundWithinTheStorageSetAsideBeforehand)
 {
   using V = VariableMemoryUnit;
   struct Case { const char* label; int mode; int paramId; double value; double tempo, delayIn; };
   for (const auto& c : std::vector<Case>{
-           {"1e6 seconds", V::kSecondsMode, V::kTime, 1.0, 120, 1e6},
-           {"inf seconds", V::kSecondsMode, V::kTime, 1.0, 120, kInf},
-           {"1e300 samples", V::kSamplesMode, V::kSamples, 48000, 120, 1e300},
-           {"0.00002 Hz", V::kHertzMode, V::kFreq, 1, 120, -0.99998},
-           {"slow tempo", V::kTempoMode, V::kRate, 0, 0.01, 0},
-           {"division index -1e300", V::kTempoMode, V::kRate, 0, 0.01, -1e300},
-           {"division index NaN", V::kTempoMode, V::kRate, 0, 0.01, kNaN},
+           {"1e6 seconds", V::kSecondsMode, V::kParamTime, 1.0, 120, 1e6},
+           {"inf seconds", V::kSecondsMode, V::kParamTime, 1.0, 120, kInf},
+           {"1e300 samples", V::kSamplesMode, V::kParamSamples, 48000, 120, 1e300},
+           {"0.00002 Hz", V::kHertzMode, V::kParamFreq, 1, 120, -0.99998},
+           {"slow tempo", V::kTempoMode, V::kParamRate, 0, 0.01, 0},
+           {"division index -1e300", V::kTempoMode, V::kParamRate, 0, 0.01, -1e300},
+           {"division index NaN", V::kTempoMode, V::kParamRate, 0, 0.01, kNaN},
        }) {
     for (int block : kBlockLengths) {
       V unit("d");
       unit.setTempo(c.tempo);
-      unit.param(V::kUnits).setValue(c.mode);
+      unit.param(V::kParamUnits).setValue(c.mode);
       unit.param(c.paramId).setValue(c.value);
       unit.resizeBlock(block);
       const DelayLine& line = unit.line();
-      const int32_t size = line.size();
+      const int32_t bound = unit.maxLength();
       const double* storage = line.buffer().data();
       const std::size_t capacity = line.buffer().capacity();
-      ASSERT_LE(size, static_cast<int32_t>(std::ceil(V::kMaxDelaySeconds * unit.sampleRate()))) << c.label;
+      ASSERT_EQ(bound, static_cast<int32_t>(std::ceil(V::kMaxDelaySeconds * unit.sampleRate()))) << c.label;
+      ASSERT_LE(line.size(), bound) << c.label;
 
       SignalSource in(testSignal);
       SignalSource delay([&](int) { return c.delayIn; });
-      const auto r = renderDelay(unit, 500, block, {{V::kIn, &in}, {V::kDelay, &delay}});
-      EXPECT_EQ(line.size(), size) << c.label;
-      EXPECT_EQ(line.buffer().size(), static_cast<std::size_t>(size)) << c.label;
+      const auto r = renderDelay(unit, 500, block, {{V::kInIn, &in}, {V::kInDelay, &delay}});
+      EXPECT_EQ(line.size(), bound) << c.label;
+      EXPECT_EQ(line.buffer().size(), static_cast<std::size_t>(bound)) << c.label;
       EXPECT_EQ(line.buffer().data(), storage) << c.label;
       EXPECT_EQ(line.buffer().capacity(), capacity) << c.label;
       EXPECT_GT(line.delay(), 0.0) << c.label;
-      EXPECT_LE(line.delay(), static_cast<double>(size)) << c.label;
+      EXPECT_LE(line.delay(), static_cast<double>(bound)) << c.label;
       for (double y : r.out)
         ASSERT_TRUE(std::isfinite(y)) << c.label;
+    }
+  }
+}
+
+// The "delay" input adds to what the parameters ask: an impulse comes back once, after the sum, up
+// to the unit's bound of kMaxDelaySeconds, and the line lengthens for it without allocating.
+TEST(VariableMemoryUnit, ModulatedDelayReachesPastItsParametersUpToTheBound)
+{
+  using V = VariableMemoryUnit;
+  struct Case { const char* label; int mode; int paramId; double value; double fs, delayIn; int expected; };
+  for (const auto& c : std::vector<Case>{
+           {"1 s + 0.5 s", V::kSecondsMode, V::kParamTime, 1.0, 44100, 0.5, 66150},
+           {"1 s + 0.5 s @48k", V::kSecondsMode, V::kParamTime, 1.0, 48000, 0.5, 72000},
+           {"1 s + 9 s: the bound", V::kSecondsMode, V::kParamTime, 1.0, 48000, 9.0, 480000},
+           {"1 s + 20 s: held at the bound", V::kSecondsMode, V::kParamTime, 1.0, 48000, 20.0, 480000},
+           {"1 Hz - 0.5 Hz", V::kHertzMode, V::kParamFreq, 1.0, 48000, -0.5, 96000},
+           {"48000 + 50000 samples", V::kSamplesMode, V::kParamSamples, 48000, 44100, 50000, 98000},
+       }) {
+    for (int block : kBlockLengths) {
+      V unit("d");
+      unit.setSampleRate(c.fs);
+      unit.param(V::kParamUnits).setValue(c.mode);
+      unit.param(c.paramId).setValue(c.value);
+      const double* storage = unit.line().buffer().data();
+      const std::size_t capacity = unit.line().buffer().capacity();
+      const int at = 3; // inside the first block, except at blocks of 1
+      SignalSource impulse([&](int n) { return n == at ? 1.0 : 0.0; });
+      SignalSource delay([&](int) { return c.delayIn; });
+      const int total = at + c.expected + 50;
+      const auto r = renderDelay(unit, total, block, {{V::kInIn, &impulse}, {V::kInDelay, &delay}});
+      EXPECT_EQ(unit.line().delay(), c.expected) << c.label;
+      EXPECT_EQ(unit.line().buffer().data(), storage) << c.label;
+      EXPECT_EQ(unit.line().buffer().capacity(), capacity) << c.label;
+      for (int n = 0; n < total; ++n)
+        ASSERT_EQ(r.out[static_cast<std::size_t>(n)], n == at + c.expected ? 1.0 : 0.0)
+            << c.label << " block " << block << " @" << n;
+    }
+  }
+}
+
+// A delay that lengthens the line part-way keeps what the line held: each stored sample stays at
+// its distance behind the write position, and only what was never held reads as silence.
+TEST(VariableMemoryUnit, LengtheningTheLineKeepsTheSamplesItHolds)
+{
+  using V = VariableMemoryUnit;
+  constexpr int kShort = 48000, kLong = 72000, kSwitchAt = 60000; // 1 s, then 1.5 s at 48 kHz
+  for (int block : kBlockLengths) {
+    V unit("d");
+    unit.setSampleRate(48000);
+    unit.param(V::kParamTime).setValue(1.0);
+    ASSERT_EQ(unit.line().size(), kShort);
+    SignalSource in(testSignal);
+    SignalSource delay([&](int n) { return n < kSwitchAt ? 0.0 : 0.5; });
+    const int total = kSwitchAt + kLong + 100;
+    const auto r = renderDelay(unit, total, block, {{V::kInIn, &in}, {V::kInDelay, &delay}});
+    for (int n = 0; n < total; ++n) {
+      const int from = n - (n < kSwitchAt ? kShort : kLong);
+      // When the line lengthened it held the inputs from kSwitchAt - kShort on.
+      const bool held = from >= 0 && (n < kSwitchAt || from >= kSwitchAt - kShort);
+      ASSERT_EQ(r.out[static_cast<std::size_t>(n)], held ? testSignal(from) : 0.0) << "block " << block << " @" << n;
     }
   }
 }
@@ -318,14 +398,14 @@ TEST(VariableMemoryUnit, LineGrowsOnRateTempoAndModeChangesUpToTheMaximum)
     V unit("d");
     unit.setSampleRate(c.fs);
     unit.setTempo(c.tempo);
-    unit.param(V::kUnits).setValue(c.mode);
+    unit.param(V::kParamUnits).setValue(c.mode);
     EXPECT_EQ(unit.line().size(), c.expectedSize) << c.fs << " " << c.tempo << " " << c.mode;
     EXPECT_EQ(unit.requiredLength(), c.expectedSize);
   }
 
   // Each change that lengthens the reachable delay grows the line, whatever the order; none shrinks it.
   V unit("d");
-  unit.param(V::kUnits).setValue(V::kTempoMode);
+  unit.param(V::kParamUnits).setValue(V::kTempoMode);
   EXPECT_EQ(unit.line().size(), 88200);
   unit.setTempo(60);
   EXPECT_EQ(unit.line().size(), 176400);
@@ -335,7 +415,7 @@ TEST(VariableMemoryUnit, LineGrowsOnRateTempoAndModeChangesUpToTheMaximum)
   EXPECT_EQ(unit.line().size(), 176400);
   unit.setTempo(30);
   EXPECT_EQ(unit.line().size(), 768000);
-  unit.param(V::kUnits).setValue(V::kSecondsMode);
+  unit.param(V::kParamUnits).setValue(V::kSecondsMode);
   EXPECT_EQ(unit.line().size(), 768000);
 }
 
@@ -343,13 +423,13 @@ TEST(VariableMemoryUnit, NoteStartClearsTheLine)
 {
   using V = VariableMemoryUnit;
   V unit("d");
-  unit.param(V::kUnits).setValue(V::kSamplesMode);
-  unit.param(V::kSamples).setValue(4);
+  unit.param(V::kParamUnits).setValue(V::kSamplesMode);
+  unit.param(V::kParamSamples).setValue(4);
   SignalSource in(testSignal);
-  renderDelay(unit, 50, 7, {{V::kIn, &in}});
+  renderDelay(unit, 50, 7, {{V::kInIn, &in}});
   unit.noteOn(60, 100);
   SignalSource silence([](int) { return 0.0; });
-  for (double y : renderDelay(unit, 10, 7, {{V::kIn, &silence}}).out)
+  for (double y : renderDelay(unit, 10, 7, {{V::kInIn, &silence}}).out)
     EXPECT_EQ(y, 0.0);
   EXPECT_EQ(unit.line().delay(), 4.0);
 }
@@ -381,10 +461,10 @@ TEST(SampleAndHoldUnit, CapturesOnPhaseWrapAtTheSampleRate)
     for (int block : kBlockLengths) {
       S unit("sh");
       unit.setSampleRate(c.fs);
-      unit.param(S::kFreq).setValue(c.freq);
+      unit.param(S::kParamFreq).setValue(c.freq);
       SignalSource ramp([](int n) { return n + 1.0; });
       const int total = 5 * c.period + c.period / 2;
-      const auto at = captureIndices(renderOutput(unit, S::kOut, total, block, {{S::kIn, &ramp}}));
+      const auto at = captureIndices(renderOutput(unit, S::kOutOut, total, block, {{S::kInIn, &ramp}}));
       ASSERT_EQ(at.size(), 5u) << c.fs << " " << c.freq << " block " << block;
       for (std::size_t k = 0; k < at.size(); ++k)
         EXPECT_EQ(at[k], static_cast<int>(k + 1) * c.period - 1) << c.fs << " " << c.freq << " #" << k;
@@ -398,12 +478,14 @@ TEST(SampleAndHoldUnit, FollowsAHostRateChange)
 {
   using S = SampleAndHoldUnit;
   S unit("sh");
-  unit.param(S::kFreq).setValue(10);
+  unit.param(S::kParamFreq).setValue(10);
   SignalSource ramp([](int n) { return n + 1.0; });
-  EXPECT_EQ(captureIndices(renderOutput(unit, S::kOut, 8821, 64, {{S::kIn, &ramp}})), (std::vector<int>{4409, 8819}));
+  EXPECT_EQ(captureIndices(renderOutput(unit, S::kOutOut, 8821, 64, {{S::kInIn, &ramp}})),
+            (std::vector<int>{4409, 8819}));
   unit.setSampleRate(48000);
   EXPECT_EQ(unit.step(), 10.0 / 48000);
-  EXPECT_EQ(captureIndices(renderOutput(unit, S::kOut, 9601, 64, {{S::kIn, &ramp}})), (std::vector<int>{4799, 9599}));
+  EXPECT_EQ(captureIndices(renderOutput(unit, S::kOutOut, 9601, 64, {{S::kInIn, &ramp}})),
+            (std::vector<int>{4799, 9599}));
 }
 
 TEST(SampleAndHoldUnit, FallingSyncEdgeCapturesAndRestartsThePhase)
@@ -417,7 +499,7 @@ TEST(SampleAndHoldUnit, FallingSyncEdgeCapturesAndRestartsThePhase)
        }) {
     for (int block : kBlockLengths) {
       S unit("sh");
-      unit.param(S::kFreq).setValue(c.freq);
+      unit.param(S::kParamFreq).setValue(c.freq);
       SignalSource ramp([](int n) { return n + 1.0; });
       // High, then low from each fall until 5 samples later.
       SignalSource sync([&](int n) {
@@ -426,7 +508,7 @@ TEST(SampleAndHoldUnit, FallingSyncEdgeCapturesAndRestartsThePhase)
             return 0.0;
         return 1.0;
       });
-      const auto out = renderOutput(unit, S::kOut, 400, block, {{S::kIn, &ramp}, {S::kSync, &sync}});
+      const auto out = renderOutput(unit, S::kOutOut, 400, block, {{S::kInIn, &ramp}, {S::kInSync, &sync}});
       EXPECT_EQ(captureIndices(out), c.expected) << c.freq << " block " << block;
     }
   }
@@ -436,31 +518,31 @@ TEST(SampleAndHoldUnit, KeepsItsValueAcrossNotesAndStaysFiniteWithoutARate)
 {
   using S = SampleAndHoldUnit;
   S unit("sh");
-  unit.param(S::kFreq).setValue(441);
+  unit.param(S::kParamFreq).setValue(441);
   SignalSource seven([](int) { return 7.0; });
-  renderOutput(unit, S::kOut, 150, 21, {{S::kIn, &seven}});
+  renderOutput(unit, S::kOutOut, 150, 21, {{S::kInIn, &seven}});
   const double phase = unit.phase();
   unit.noteOn(60, 100);
   EXPECT_EQ(unit.phase(), phase);
   SignalSource zero([](int) { return 0.0; });
-  EXPECT_EQ(renderOutput(unit, S::kOut, 1, 1, {{S::kIn, &zero}})[0], 7.0);
+  EXPECT_EQ(renderOutput(unit, S::kOutOut, 1, 1, {{S::kInIn, &zero}})[0], 7.0);
 
   unit.setSampleRate(0.0); // a host that has not told its rate yet
   EXPECT_EQ(unit.step(), 0.0);
-  for (double y : renderOutput(unit, S::kOut, 50, 7, {{S::kIn, &seven}}))
+  for (double y : renderOutput(unit, S::kOutOut, 50, 7, {{S::kInIn, &seven}}))
     EXPECT_EQ(y, 0.0);
   EXPECT_EQ(unit.phase(), 0.0);
 }
 
-// Tempo changes arrive inside audio blocks: in tempo mode the storage for the slowest tempo is set
-// aside beforehand, so lengthening the line for a slower tempo never moves or grows its storage.
+// Tempo changes arrive inside audio blocks: the storage for the longest delay is set aside
+// beforehand, so lengthening the line for a slower tempo never moves or grows its storage.
 TEST(VariableMemoryUnit, TempoChangesLengthenTheLineWithinStorageSetAsideBeforehand)
 {
   using V = VariableMemoryUnit;
   for (double fs : {44100.0, 48000.0, 192000.0}) {
     V unit("d");
     unit.setSampleRate(fs);
-    unit.param(V::kUnits).setValue(V::kTempoMode);
+    unit.param(V::kParamUnits).setValue(V::kTempoMode);
     const double* storage = unit.line().buffer().data();
     const std::size_t capacity = unit.line().buffer().capacity();
     for (double tempo : {120.0, 60.0, 31.5, 12.0, 1.0, 300.0}) {

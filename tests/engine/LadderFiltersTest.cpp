@@ -8,6 +8,7 @@
 #include "engine/units/FastTanh.h"
 #include "engine/units/LadderFilters.h"
 #include "tests/engine/FilterTestUtil.h"
+#include "tests/support/BlockLengths.h"
 
 using namespace syn;
 using namespace syn::test;
@@ -26,9 +27,9 @@ std::unique_ptr<Base> makeLadder(Kind kind, double fc, double res, double drv, d
   else
     f = std::make_unique<LadderFilterB>("b");
   f->setSampleRate(sampleRate);
-  f->param(Base::pFc).setValue(fc);
-  f->param(Base::pRes).setValue(res);
-  f->param(Base::pDrv).setValue(drv);
+  f->param(Base::kParamFc).setValue(fc);
+  f->param(Base::kParamRes).setValue(res);
+  f->param(Base::kParamDrv).setValue(drv);
   return f;
 }
 
@@ -162,10 +163,11 @@ TEST(LadderFilters, SettleOnAHeldInput)
            {Kind::B, 0.2, 1, 0.3, 0.5, 0.05, b(1.95, 5.5, 0.05), 1e-12},
            {Kind::B, 0.5, 0, 0, 0, -0.7, b(1.95, 1, -0.7), 1e-12},
        })
-    for (int block : {1, 7, 21, 64}) {
+    for (int block : testsupport::kBlockLengths) {
       auto f = makeLadder(c.kind, fc, c.res, c.drv, fs);
       SignalSource x([&](int) { return c.x; }), resIn([&](int) { return c.resIn; }), drvIn([&](int) { return c.drvIn; });
-      const auto out = renderOutputs(*f, 6000, block, {{Base::iIn, &x}, {Base::iRes, &resIn}, {Base::iDrv, &drvIn}})[0];
+      const auto out =
+          renderOutputs(*f, 6000, block, {{Base::kInIn, &x}, {Base::kInRes, &resIn}, {Base::kInDrv, &drvIn}})[0];
       EXPECT_NEAR(out.back(), c.settled, c.tolerance) << nameOf(c.kind) << " res " << c.res << " drv " << c.drv
                                                       << " x " << c.x << " block " << block;
     }
@@ -178,13 +180,13 @@ TEST(LadderFilters, SilentWithNothingConnectedAndRestartAtNoteStart)
     EXPECT_EQ(peakOf(renderOutputs(*f, 300, 7)), 0.0) << nameOf(kind);
 
     SignalSource held([](int) { return 0.1; });
-    const auto fresh = renderOutputs(*f, 20, 20, {{Base::iIn, &held}})[0];
-    renderOutputs(*f, 500, 64, {{Base::iIn, &held}});
+    const auto fresh = renderOutputs(*f, 20, 20, {{Base::kInIn, &held}})[0];
+    renderOutputs(*f, 500, 64, {{Base::kInIn, &held}});
     f->noteOn(60, 100);
-    EXPECT_EQ(renderOutputs(*f, 20, 20, {{Base::iIn, &held}})[0], fresh) << nameOf(kind);
-    renderOutputs(*f, 500, 64, {{Base::iIn, &held}});
+    EXPECT_EQ(renderOutputs(*f, 20, 20, {{Base::kInIn, &held}})[0], fresh) << nameOf(kind);
+    renderOutputs(*f, 500, 64, {{Base::kInIn, &held}});
     f->setSampleRate(44100.0);
-    EXPECT_EQ(renderOutputs(*f, 20, 20, {{Base::iIn, &held}})[0], fresh) << nameOf(kind);
+    EXPECT_EQ(renderOutputs(*f, 20, 20, {{Base::kInIn, &held}})[0], fresh) << nameOf(kind);
   }
 }
 
@@ -192,7 +194,7 @@ TEST(LadderFilters, FollowTheReferenceUnderAudioRateModulation)
 {
   for (Kind kind : {Kind::A, Kind::B})
     for (double fs : {44100.0, 32000.0})
-      for (int block : {1, 7, 21, 64}) {
+      for (int block : testsupport::kBlockLengths) {
         auto f = makeLadder(kind, 2000, 0.7, 0.2, fs);
         auto x = [](int n) { return 0.6 * std::sin(n * 0.04) + 0.4 * noiseAt(n); };
         auto fcIn = [](int n) { return 12000.0 * std::sin(n * 0.002); };
@@ -202,8 +204,8 @@ TEST(LadderFilters, FollowTheReferenceUnderAudioRateModulation)
         SignalSource sx(x), sfc(fcIn), sfm(fcMul), sri(resIn), sdi(drvIn);
         const int total = 3000;
         const auto out = renderOutputs(*f, total, block,
-                                       {{Base::iIn, &sx}, {Base::iFc, &sfc}, {Base::iFcMul, &sfm},
-                                        {Base::iRes, &sri}, {Base::iDrv, &sdi}})[0];
+                                       {{Base::kInIn, &sx}, {Base::kInFc, &sfc}, {Base::kInFcMul, &sfm},
+                                        {Base::kInRes, &sri}, {Base::kInDrv, &sdi}})[0];
         ReferenceA refA{fs};
         ReferenceB refB{fs};
         for (int n = 0; n < total; ++n) {
@@ -224,7 +226,7 @@ TEST(LadderFilters, BCornerSitsNearEightTimesTheCutoff)
   auto gainAt = [&](double hz) {
     auto f = makeLadder(Kind::B, fc, 0, 0, fs);
     SignalSource x([&](int n) { return 0.01 * std::sin(2.0 * kPi * hz * n / fs); });
-    const auto out = renderOutputs(*f, 44100, 64, {{Base::iIn, &x}})[0];
+    const auto out = renderOutputs(*f, 44100, 64, {{Base::kInIn, &x}})[0];
     double peak = 0.0;
     for (std::size_t n = 22050; n < out.size(); ++n)
       peak = std::max(peak, std::fabs(out[n]));
@@ -250,7 +252,7 @@ TEST(LadderFilters, StayBoundedAtTheTopOfTheRangeForLoudInputs)
         for (auto& signal : loudSignals(amplitude, 440.0, fs)) {
           auto f = makeLadder(kind, 20000, c.res, c.drv, fs);
           SignalSource x(signal), resIn([&](int) { return c.resIn; });
-          const double peak = peakOf(renderOutputs(*f, 20000, 64, {{Base::iIn, &x}, {Base::iRes, &resIn}}));
+          const double peak = peakOf(renderOutputs(*f, 20000, 64, {{Base::kInIn, &x}, {Base::kInRes, &resIn}}));
           // The saturations bound both whatever the input's level: A's stages stop rising where
           // fastTanh reaches 1 (V near 105), B's stages follow an input of at most 1.
           EXPECT_LT(peak, kind == Kind::A ? 160.0 : 32.0)
@@ -267,7 +269,7 @@ TEST(LadderFilters, AHugeResonanceInputStaysFinite)
     for (int block : {1, 64}) {
       auto f = makeLadder(Kind::A, 1000, 0.5, 0);
       SignalSource x([](int n) { return 0.5 * std::sin(0.01 * n); }), res([&](int) { return resIn; });
-      const auto out = renderOutputs(*f, 2000, block, {{Base::iIn, &x}, {Base::iRes, &res}})[0];
+      const auto out = renderOutputs(*f, 2000, block, {{Base::kInIn, &x}, {Base::kInRes, &res}})[0];
       for (double v : out)
         ASSERT_TRUE(std::isfinite(v)) << resIn << " block " << block;
       EXPECT_LT(peakOf({out}), 160.0) << resIn;

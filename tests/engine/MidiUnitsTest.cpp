@@ -60,13 +60,13 @@ TEST(MidiUnits, PortsAndParametersSitAtTheirIds)
   }
 
   MidiCCUnit cc("cc");
-  const ParameterRecord& number = cc.param(MidiCCUnit::kCC);
+  const ParameterRecord& number = cc.param(MidiCCUnit::kParamCC);
   EXPECT_EQ(number.name(), "CC");
   EXPECT_EQ(number.dataType(), ParameterRecord::Int);
   EXPECT_EQ(number.value(), 0.0);
   EXPECT_EQ(number.min(), 0.0);
   EXPECT_EQ(number.max(), 128.0);
-  const ParameterRecord& learn = cc.param(MidiCCUnit::kLearn);
+  const ParameterRecord& learn = cc.param(MidiCCUnit::kParamLearn);
   EXPECT_EQ(learn.name(), "learn");
   EXPECT_EQ(learn.dataType(), ParameterRecord::Bool);
   EXPECT_EQ(learn.valueText(), "Off");
@@ -152,7 +152,7 @@ TEST(MidiUnits, GatePatterns)
     for (int length : kBlockLengths) {
       GateUnit gate("gate");
       const int total = static_cast<int>(c.gate.size());
-      const auto out = renderScript(gate, {GateUnit::kGate, GateUnit::kTrig}, total, length, c.events);
+      const auto out = renderScript(gate, {GateUnit::kOutGate, GateUnit::kOutTrig}, total, length, c.events);
       std::string g, t;
       for (int i = 0; i < total; ++i) {
         g += out[0][static_cast<std::size_t>(i)] == 1.0 ? '1' : out[0][static_cast<std::size_t>(i)] == 0.0 ? '0' : '?';
@@ -169,7 +169,7 @@ TEST(MidiUnits, GateClearStateRearmsTheGap)
   // Clearing the state of a held gate (a sample-rate change) drops it for one sample only.
   for (int length : kBlockLengths) {
     GateUnit gate("gate");
-    const auto out = renderScript(gate, {GateUnit::kGate, GateUnit::kTrig}, 8, length,
+    const auto out = renderScript(gate, {GateUnit::kOutGate, GateUnit::kOutTrig}, 8, length,
                                   {noteOnAt(0), {4, [](Unit& u) { u.setSampleRate(48000); }}});
     EXPECT_EQ(out[0], (std::vector<double>{0, 1, 1, 1, 0, 1, 1, 1})) << length;
     EXPECT_EQ(out[1], (std::vector<double>{1, 0, 0, 0, 0, 0, 0, 0})) << length;
@@ -188,7 +188,7 @@ TEST(MidiUnits, NoteVelocityAndBend)
         u->noteOn(c.note, c.velocity);
         u->pitchBendChanged(c.bend);
       }
-      const auto n = renderScript(note, {MidiNoteUnit::kPitch, MidiNoteUnit::kFreq, MidiNoteUnit::kBend}, 30,
+      const auto n = renderScript(note, {MidiNoteUnit::kOutPitch, MidiNoteUnit::kOutFreq, MidiNoteUnit::kOutBend}, 30,
                                   length, {});
       const auto v = renderScript(vel, {0}, 30, length, {});
       for (int i = 0; i < 30; ++i) {
@@ -204,7 +204,7 @@ TEST(MidiUnits, NoteVelocityAndBend)
   // The bend outlives note starts and ends; the pitch follows the newest note.
   MidiNoteUnit note("pitch");
   note.pitchBendChanged(-0.25);
-  const auto out = renderScript(note, {MidiNoteUnit::kPitch, MidiNoteUnit::kBend}, 6, 7,
+  const auto out = renderScript(note, {MidiNoteUnit::kOutPitch, MidiNoteUnit::kOutBend}, 6, 7,
                                 {noteOnAt(0, 50), noteOffAt(2), noteOnAt(4, 72)});
   EXPECT_EQ(out[0], (std::vector<double>{50, 50, 50, 50, 72, 72}));
   EXPECT_EQ(out[1], std::vector<double>(6, -0.25));
@@ -237,8 +237,8 @@ TEST(MidiUnits, ControllerLearningAndCapture)
   for (const auto& c : cases) {
     for (int length : kBlockLengths) {
       MidiCCUnit unit("cc");
-      unit.param(MidiCCUnit::kCC).setValue(c.cc);
-      unit.param(MidiCCUnit::kLearn).setValue(c.learn ? 1.0 : 0.0);
+      unit.param(MidiCCUnit::kParamCC).setValue(c.cc);
+      unit.param(MidiCCUnit::kParamLearn).setValue(c.learn ? 1.0 : 0.0);
       std::vector<test::ScriptEvent> events;
       for (std::size_t k = 0; k < c.messages.size(); ++k) {
         const Message m = c.messages[k];
@@ -249,8 +249,8 @@ TEST(MidiUnits, ControllerLearningAndCapture)
       for (int i = 0; i < 10; ++i)
         ASSERT_EQ(out[static_cast<std::size_t>(i)], 0.0) << c.what;
       EXPECT_EQ(out.back(), c.expectedOut) << c.what << ", block " << length;
-      EXPECT_EQ(unit.param(MidiCCUnit::kCC).value(), c.expectedCC) << c.what;
-      EXPECT_EQ(unit.param(MidiCCUnit::kLearn).isOn(), c.expectedLearn) << c.what;
+      EXPECT_EQ(unit.param(MidiCCUnit::kParamCC).value(), c.expectedCC) << c.what;
+      EXPECT_EQ(unit.param(MidiCCUnit::kParamLearn).isOn(), c.expectedLearn) << c.what;
     }
   }
 }
@@ -258,15 +258,15 @@ TEST(MidiUnits, ControllerLearningAndCapture)
 TEST(MidiUnits, ChoosingAControllerResetsTheHeldValueAndEndsLearning)
 {
   MidiCCUnit unit("cc");
-  unit.param(MidiCCUnit::kCC).setValue(7);
-  unit.param(MidiCCUnit::kLearn).setValue(1);
+  unit.param(MidiCCUnit::kParamCC).setValue(7);
+  unit.param(MidiCCUnit::kParamLearn).setValue(1);
   unit.controlChanged(7, 0.8);
   const auto held = renderScript(unit, {0}, 3, 7, {noteOnAt(0), noteOffAt(1)})[0];
   EXPECT_EQ(held, std::vector<double>(3, 0.8)); // notes leave the held value alone
-  EXPECT_TRUE(unit.param(MidiCCUnit::kLearn).isOn());
+  EXPECT_TRUE(unit.param(MidiCCUnit::kParamLearn).isOn());
 
-  unit.param(MidiCCUnit::kCC).setValue(8);
-  EXPECT_FALSE(unit.param(MidiCCUnit::kLearn).isOn());
+  unit.param(MidiCCUnit::kParamCC).setValue(8);
+  EXPECT_FALSE(unit.param(MidiCCUnit::kParamLearn).isOn());
   EXPECT_EQ(renderScript(unit, {0}, 3, 7, {})[0], std::vector<double>(3, 0.0));
   unit.controlChanged(7, 0.3);
   EXPECT_EQ(renderScript(unit, {0}, 1, 1, {})[0][0], 0.0);

@@ -6,19 +6,20 @@
 
 #include "engine/units/OnePoleFilters.h"
 #include "tests/engine/FilterTestUtil.h"
+#include "tests/support/BlockLengths.h"
 
 using namespace syn;
 using namespace syn::test;
 
 namespace {
 
-const std::array<int, 4> kBlocks{1, 7, 21, 64};
+using testsupport::kBlockLengths;
 
 std::unique_ptr<OnePoleLPUnit> makeOnePole(double fc, double sampleRate = 44100.0)
 {
   auto f = std::make_unique<OnePoleLPUnit>("1p");
   f->setSampleRate(sampleRate);
-  f->param(OnePoleLPUnit::pFc).setValue(fc);
+  f->param(OnePoleLPUnit::kParamFc).setValue(fc);
   return f;
 }
 
@@ -54,7 +55,7 @@ TEST(OnePoleFilters, PortsAndParameters)
   EXPECT_EQ(f.param(0).min(), 0.01);
   EXPECT_EQ(f.param(0).max(), 20000.0);
   EXPECT_EQ(f.param(0).skew(), 3.0);
-  EXPECT_EQ(f.inputSample(OnePoleLPUnit::iFcMul, 0), 1.0);
+  EXPECT_EQ(f.inputSample(OnePoleLPUnit::kInFcMul, 0), 1.0);
 }
 
 TEST(OnePoleFilters, OnePoleCoefficient)
@@ -70,14 +71,14 @@ TEST(OnePoleFilters, OnePoleCoefficient)
        }) {
     auto f = makeOnePole(c.fcParam, c.fs);
     SignalSource fcIn([&](int) { return c.fcIn; }), fcMul([&](int) { return c.fcMul; });
-    renderOutputs(*f, 1, 1, {{OnePoleLPUnit::iFc, &fcIn}, {OnePoleLPUnit::iFcMul, &fcMul}});
+    renderOutputs(*f, 1, 1, {{OnePoleLPUnit::kInFc, &fcIn}, {OnePoleLPUnit::kInFcMul, &fcMul}});
     EXPECT_NEAR(f->coefficient(), c.G, c.tolerance) << c.fcParam << " " << c.fcIn << " " << c.fs;
   }
 }
 
 TEST(OnePoleFilters, OnePoleFollowsTheReference)
 {
-  for (int block : kBlocks) {
+  for (int block : kBlockLengths) {
     auto f = makeOnePole(200.0);
     auto x = [](int n) { return (n / 150) % 2 ? 1.0 : -0.5; };
     auto fcIn = [](int n) { return 3000.0 * (1.0 + std::sin(n * 0.01)); };
@@ -86,8 +87,8 @@ TEST(OnePoleFilters, OnePoleFollowsTheReference)
     SignalSource sx(x), sfc(fcIn), sfm(fcMul), sr(rst);
     const int total = 2000;
     const auto out = renderOutputs(*f, total, block,
-                                   {{OnePoleLPUnit::iIn, &sx}, {OnePoleLPUnit::iFc, &sfc},
-                                    {OnePoleLPUnit::iFcMul, &sfm}, {OnePoleLPUnit::iReset, &sr}});
+                                   {{OnePoleLPUnit::kInIn, &sx}, {OnePoleLPUnit::kInFc, &sfc},
+                                    {OnePoleLPUnit::kInFcMul, &sfm}, {OnePoleLPUnit::kInReset, &sr}});
     double s = 0.0, last = 0.0;
     for (int n = 0; n < total; ++n) {
       const double fc = std::min((200.0 + fcIn(n)) * fcMul(n), 20000.0);
@@ -98,8 +99,8 @@ TEST(OnePoleFilters, OnePoleFollowsTheReference)
       last = rst(n);
       const double low = G * x(n) + (1.0 - G) * s;
       s = 2.0 * low - s;
-      ASSERT_NEAR(out[OnePoleLPUnit::oLP][static_cast<std::size_t>(n)], low, 1e-12) << block << " " << n;
-      ASSERT_NEAR(out[OnePoleLPUnit::oHP][static_cast<std::size_t>(n)], x(n) - low, 1e-12) << block << " " << n;
+      ASSERT_NEAR(out[OnePoleLPUnit::kOutLP][static_cast<std::size_t>(n)], low, 1e-12) << block << " " << n;
+      ASSERT_NEAR(out[OnePoleLPUnit::kOutHP][static_cast<std::size_t>(n)], x(n) - low, 1e-12) << block << " " << n;
     }
   }
 }
@@ -109,23 +110,24 @@ TEST(OnePoleFilters, OnePoleSlowDefaultAndResetEdges)
   // With the default 1 Hz a constant creeps into "LP" while "HP" starts at the input and decays.
   auto f = makeOnePole(1.0);
   SignalSource one([](int) { return 1.0; });
-  const auto out = renderOutputs(*f, 44100, 64, {{OnePoleLPUnit::iIn, &one}});
-  EXPECT_NEAR(out[OnePoleLPUnit::oLP][0], 0.0000712, 5e-8);
-  EXPECT_NEAR(out[OnePoleLPUnit::oHP][0], 1.0 - 0.0000712, 5e-8);
-  EXPECT_NEAR(out[OnePoleLPUnit::oHP][44099], std::exp(-2.0 * kPi), 2e-3); // one time constant per 1/(2 pi) s
+  const auto out = renderOutputs(*f, 44100, 64, {{OnePoleLPUnit::kInIn, &one}});
+  EXPECT_NEAR(out[OnePoleLPUnit::kOutLP][0], 0.0000712, 5e-8);
+  EXPECT_NEAR(out[OnePoleLPUnit::kOutHP][0], 1.0 - 0.0000712, 5e-8);
+  EXPECT_NEAR(out[OnePoleLPUnit::kOutHP][44099], std::exp(-2.0 * kPi), 2e-3); // one time constant per 1/(2 pi) s
   for (std::size_t n = 1; n < out[0].size(); ++n)
-    ASSERT_LT(out[OnePoleLPUnit::oHP][n], out[OnePoleLPUnit::oHP][n - 1]);
+    ASSERT_LT(out[OnePoleLPUnit::kOutHP][n], out[OnePoleLPUnit::kOutHP][n - 1]);
 
   // Only a fall of more than 0.5 on "rst" zeroes the state, on that very sample; notes do not.
   struct Case { double from, to; bool resets; };
   for (auto c : std::vector<Case>{{1, 0, true}, {0, 1, false}, {0.5, 0, false}, {0.6, 0, true}, {3, 2.4, true}})
-    for (int block : kBlocks) {
+    for (int block : kBlockLengths) {
       auto g = makeOnePole(1000.0);
       SignalSource r([&](int n) { return n < 100 ? c.from : c.to; });
-      const auto lp = renderOutputs(*g, 101, block, {{OnePoleLPUnit::iIn, &one}, {OnePoleLPUnit::iReset, &r}})[0];
+      const auto lp = renderOutputs(*g, 101, block, {{OnePoleLPUnit::kInIn, &one}, {OnePoleLPUnit::kInReset, &r}})[0];
       g->noteOn(60, 100);
       SignalSource held([&](int) { return c.to; });
-      const double next = renderOutputs(*g, 1, 1, {{OnePoleLPUnit::iIn, &one}, {OnePoleLPUnit::iReset, &held}})[0][0];
+      const double next =
+          renderOutputs(*g, 1, 1, {{OnePoleLPUnit::kInIn, &one}, {OnePoleLPUnit::kInReset, &held}})[0][0];
       const double G = g->coefficient();
       if (c.resets)
         EXPECT_NEAR(lp[100], G, 1e-15) << c.from << " -> " << c.to;
@@ -138,10 +140,10 @@ TEST(OnePoleFilters, OnePoleSlowDefaultAndResetEdges)
 TEST(OnePoleFilters, DCRemover)
 {
   // Cleared state, constant 1 at "hp" 0.995: 0.9975, then 0.992513, decaying toward 0.
-  for (int block : kBlocks) {
+  for (int block : kBlockLengths) {
     DCRemoverUnit dc("dc");
     SignalSource one([](int) { return 1.0; });
-    const auto out = renderOutput(dc, OnePoleLPUnit::oLP, 3000, block, {{DCRemoverUnit::iIn, &one}});
+    const auto out = renderOutput(dc, OnePoleLPUnit::kOutLP, 3000, block, {{DCRemoverUnit::kInIn, &one}});
     EXPECT_DOUBLE_EQ(out[0], 0.9975);
     EXPECT_NEAR(out[1], 0.992513, 5e-7);
     EXPECT_NEAR(out[2999], 0.9975 * std::pow(0.995, 2999), 1e-12);
@@ -150,11 +152,11 @@ TEST(OnePoleFilters, DCRemover)
   auto x = [](int n) { return std::sin(n * 0.3) + 0.25 * noiseAt(n) + 0.7; };
   for (const auto& c : std::vector<Case>{{1.0, [](double now, double) { return now; }},
                                          {0.0, [](double now, double prev) { return (now - prev) / 2.0; }}})
-    for (int block : kBlocks) {
+    for (int block : kBlockLengths) {
       DCRemoverUnit dc("dc");
-      dc.param(DCRemoverUnit::pHp).setValue(c.R);
+      dc.param(DCRemoverUnit::kParamHp).setValue(c.R);
       SignalSource s(x);
-      const auto out = renderOutput(dc, DCRemoverUnit::oOut, 500, block, {{DCRemoverUnit::iIn, &s}});
+      const auto out = renderOutput(dc, DCRemoverUnit::kOutOut, 500, block, {{DCRemoverUnit::kInIn, &s}});
       for (int n = 0; n < 500; ++n)
         ASSERT_NEAR(out[static_cast<std::size_t>(n)], c.expected(x(n), n ? x(n - 1) : 0.0), 1e-9) << c.R << " " << n;
     }
@@ -164,13 +166,13 @@ TEST(OnePoleFilters, FollowerFollowsTheReference)
 {
   struct Case { double hp, lp; };
   for (auto c : std::vector<Case>{{0.995, 0.01}, {0.5, 0.2}, {0.0, 1.0}, {1.0, 0.0}})
-    for (int block : kBlocks) {
+    for (int block : kBlockLengths) {
       FollowerUnit follow("f");
-      follow.param(FollowerUnit::pHp).setValue(c.hp);
-      follow.param(FollowerUnit::pLp).setValue(c.lp);
+      follow.param(FollowerUnit::kParamHp).setValue(c.hp);
+      follow.param(FollowerUnit::kParamLp).setValue(c.lp);
       auto x = [](int n) { return (n < 700 ? 0.8 : 0.1) * std::sin(n * 0.2) + 0.3 * noiseAt(n); };
       SignalSource s(x);
-      const auto out = renderOutput(follow, FollowerUnit::oOut, 1500, block, {{FollowerUnit::iIn, &s}});
+      const auto out = renderOutput(follow, FollowerUnit::kOutOut, 1500, block, {{FollowerUnit::kInIn, &s}});
       double u = 0.0, e = 0.0;
       for (int n = 0; n < 1500; ++n) {
         const double next = c.hp * u + (1.0 + c.hp) / 2.0 * x(n);
@@ -181,7 +183,7 @@ TEST(OnePoleFilters, FollowerFollowsTheReference)
       }
     }
   FollowerUnit quiet("q");
-  EXPECT_EQ(peakOf({renderOutput(quiet, FollowerUnit::oOut, 100, 7)}), 0.0);
+  EXPECT_EQ(peakOf({renderOutput(quiet, FollowerUnit::kOutOut, 100, 7)}), 0.0);
 }
 
 TEST(OnePoleFilters, DCRemoverAndFollowerClearAtNoteStart)
@@ -204,12 +206,12 @@ TEST(OnePoleFilters, StayBoundedAtTheTopOfTheRangeForLoudInputs)
     for (auto& signal : loudSignals(amplitude, 440.0, fs)) {
       SignalSource x(signal);
       auto f = makeOnePole(20000.0, fs);
-      EXPECT_LT(peakOf(renderOutputs(*f, 20000, 64, {{OnePoleLPUnit::iIn, &x}})), 2.0 * amplitude) << fs;
+      EXPECT_LT(peakOf(renderOutputs(*f, 20000, 64, {{OnePoleLPUnit::kInIn, &x}})), 2.0 * amplitude) << fs;
       // The same through the modulation inputs.
       auto g = makeOnePole(20000.0, fs);
       SignalSource up([](int) { return 1e6; }), mul([](int) { return 7.0; });
-      EXPECT_LT(peakOf(renderOutputs(*g, 20000, 64, {{OnePoleLPUnit::iIn, &x}, {OnePoleLPUnit::iFc, &up},
-                                                    {OnePoleLPUnit::iFcMul, &mul}})),
+      EXPECT_LT(peakOf(renderOutputs(*g, 20000, 64, {{OnePoleLPUnit::kInIn, &x}, {OnePoleLPUnit::kInFc, &up},
+                                                    {OnePoleLPUnit::kInFcMul, &mul}})),
                 2.0 * amplitude)
           << fs;
       std::vector<std::shared_ptr<Unit>> others{std::make_shared<DCRemoverUnit>("dc"), std::make_shared<FollowerUnit>("f")};

@@ -7,10 +7,11 @@
 
 #include "engine/Unit.h"
 #include "tests/engine/UnitTestUtil.h"
+#include "tests/support/BlockLengths.h"
 
 namespace syn::test {
 
-inline const std::vector<int> kBlockLengths{1, 7, 21, 64};
+using testsupport::kBlockLengths;
 
 /// Names by id, in id order, of the parameters, inputs or outputs of a unit.
 template <typename Table>

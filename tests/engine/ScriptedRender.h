@@ -9,6 +9,7 @@
 
 #include "engine/Unit.h"
 #include "tests/engine/UnitTestUtil.h"
+#include "tests/support/BlockLengths.h"
 
 namespace syn::test {
 
@@ -60,6 +61,6 @@ inline ScriptEvent noteOffAt(int position)
   return {position, [](Unit& u) { u.noteOff(); }};
 }
 
-static const std::vector<int> kBlockLengths{1, 7, 21, 64};
+using testsupport::kBlockLengths;
 
 } // namespace syn::test

@@ -6,6 +6,7 @@
 
 #include "engine/units/StateVariableFilters.h"
 #include "tests/engine/FilterTestUtil.h"
+#include "tests/support/BlockLengths.h"
 
 using namespace syn;
 using namespace syn::test;
@@ -114,12 +115,12 @@ TEST(StateVariableFilters, PortsKeepTheirIds)
 TEST(StateVariableFilters, SilentWithNothingConnectedAndSettlesOnAConstant)
 {
   for (Kind kind : {Kind::Classic, Kind::Trap})
-    for (int block : {1, 7, 21, 64}) {
+    for (int block : testsupport::kBlockLengths) {
       auto f = makeFilter(kind);
       EXPECT_EQ(peakOf(renderOutputs(*f, 200, block)), 0.0) << nameOf(kind);
 
       SignalSource one([](int) { return 1.0; });
-      const auto out = renderOutputs(*f, 2000, block, {{Svf::iIn, &one}});
+      const auto out = renderOutputs(*f, 2000, block, {{Svf::kInIn, &one}});
       const std::array<double, 4> settled{1.0, 0.0, 1.0, 0.0}; // LP, BP, N, HP
       for (int id = 0; id < 4; ++id)
         EXPECT_NEAR(out[static_cast<std::size_t>(id)].back(), settled[static_cast<std::size_t>(id)], 1e-9)
@@ -148,11 +149,12 @@ TEST(StateVariableFilters, CoefficientsAndDamping)
            {Kind::Trap, 500, 0, 500, 2, 0, 1, std::tan(kPi * 2000.0 / 352800.0), 1.0, 1e-15},
        }) {
     auto f = makeFilter(c.kind);
-    f->param(Svf::pFc).setValue(c.fcParam);
-    f->param(Svf::pRes).setValue(c.resParam);
+    f->param(Svf::kParamFc).setValue(c.fcParam);
+    f->param(Svf::kParamRes).setValue(c.resParam);
     SignalSource fcIn([&](int) { return c.fcIn; }), fcMul([&](int) { return c.fcMul; });
     SignalSource resIn([&](int) { return c.resIn; }), resMul([&](int) { return c.resMul; });
-    renderOutputs(*f, 3, 3, {{Svf::iFc, &fcIn}, {Svf::iFcMul, &fcMul}, {Svf::iRes, &resIn}, {Svf::iResMul, &resMul}});
+    renderOutputs(*f, 3, 3,
+                  {{Svf::kInFc, &fcIn}, {Svf::kInFcMul, &fcMul}, {Svf::kInRes, &resIn}, {Svf::kInResMul, &resMul}});
     EXPECT_NEAR(f->coefficient(), c.coefficient, c.tolerance) << nameOf(c.kind) << " " << c.fcIn;
     EXPECT_NEAR(f->damping(), c.damping, 1e-12) << nameOf(c.kind) << " " << c.resIn;
   }
@@ -162,10 +164,10 @@ TEST(StateVariableFilters, FollowTheReferenceUnderAudioRateModulation)
 {
   for (Kind kind : {Kind::Classic, Kind::Trap})
     for (double fs : {44100.0, 32000.0})
-      for (int block : {1, 7, 21, 64}) {
+      for (int block : testsupport::kBlockLengths) {
         auto f = makeFilter(kind, fs);
-        f->param(Svf::pFc).setValue(3000.0);
-        f->param(Svf::pRes).setValue(0.6);
+        f->param(Svf::kParamFc).setValue(3000.0);
+        f->param(Svf::kParamRes).setValue(0.6);
         auto x = [](int n) { return std::sin(n * 0.05) + 0.5 * noiseAt(n); };
         auto fcIn = [](int n) { return 14000.0 * std::sin(n * 0.003); };
         auto fcMul = [](int n) { return 1.0 + 0.5 * std::sin(n * 0.011); };
@@ -174,8 +176,8 @@ TEST(StateVariableFilters, FollowTheReferenceUnderAudioRateModulation)
         SignalSource sx(x), sfc(fcIn), sfm(fcMul), sri(resIn), srm(resMul);
         const int total = 3000;
         const auto out = renderOutputs(*f, total, block,
-                                       {{Svf::iIn, &sx}, {Svf::iFc, &sfc}, {Svf::iFcMul, &sfm},
-                                        {Svf::iRes, &sri}, {Svf::iResMul, &srm}});
+                                       {{Svf::kInIn, &sx}, {Svf::kInFc, &sfc}, {Svf::kInFcMul, &sfm},
+                                        {Svf::kInRes, &sri}, {Svf::kInResMul, &srm}});
         Reference ref{kind, fs};
         for (int n = 0; n < total; ++n) {
           const auto want = ref.step(x(n), 3000.0 + fcIn(n), fcMul(n), 0.6, resIn(n), resMul(n));
@@ -190,17 +192,17 @@ TEST(StateVariableFilters, NoteStartSilencesTheMemory)
 {
   for (Kind kind : {Kind::Classic, Kind::Trap}) {
     auto f = makeFilter(kind);
-    f->param(Svf::pFc).setValue(800.0);
+    f->param(Svf::kParamFc).setValue(800.0);
     SignalSource x([](int n) { return std::sin(n * 0.1); });
-    const auto fresh = renderOutputs(*f, 5, 5, {{Svf::iIn, &x}});
-    renderOutputs(*f, 300, 64, {{Svf::iIn, &x}});
+    const auto fresh = renderOutputs(*f, 5, 5, {{Svf::kInIn, &x}});
+    renderOutputs(*f, 300, 64, {{Svf::kInIn, &x}});
     f->noteOn(60, 100);
-    const auto restarted = renderOutputs(*f, 5, 5, {{Svf::iIn, &x}});
+    const auto restarted = renderOutputs(*f, 5, 5, {{Svf::kInIn, &x}});
     EXPECT_EQ(restarted, fresh) << nameOf(kind);
 
-    renderOutputs(*f, 300, 64, {{Svf::iIn, &x}});
+    renderOutputs(*f, 300, 64, {{Svf::kInIn, &x}});
     f->setSampleRate(44100.0);
-    EXPECT_EQ(renderOutputs(*f, 5, 5, {{Svf::iIn, &x}}), fresh) << nameOf(kind);
+    EXPECT_EQ(renderOutputs(*f, 5, 5, {{Svf::kInIn, &x}}), fresh) << nameOf(kind);
   }
 }
 
@@ -214,10 +216,10 @@ TEST(StateVariableFilters, StayBoundedAtTheTopOfTheRangeForLoudInputs)
       for (double res : {0.0, 1.0})
         for (auto& signal : loudSignals(amplitude, 440.0, fs)) {
           auto f = makeFilter(kind, fs);
-          f->param(Svf::pFc).setValue(20000.0);
-          f->param(Svf::pRes).setValue(res);
+          f->param(Svf::kParamFc).setValue(20000.0);
+          f->param(Svf::kParamRes).setValue(res);
           SignalSource x(signal);
-          const double peak = peakOf(renderOutputs(*f, 20000, 64, {{Svf::iIn, &x}}));
+          const double peak = peakOf(renderOutputs(*f, 20000, 64, {{Svf::kInIn, &x}}));
           EXPECT_LT(peak, 20.0 * amplitude) << nameOf(kind) << " fs " << fs << " res " << res;
         }
 }

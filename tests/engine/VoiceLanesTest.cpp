@@ -16,9 +16,10 @@
 #include "tests/engine/FilterTestUtil.h"
 #include "tests/engine/InstructionSetUtil.h"
 #include "tests/engine/UnitTestUtil.h"
+#include "tests/support/BlockLengths.h"
 
 using namespace syn;
-const std::vector<int> kBlockLengths{1, 7, 21, 64};
+using testsupport::kBlockLengths;
 using syn::test::noiseAt;
 using syn::test::SignalSource;
 
@@ -39,14 +40,14 @@ struct LadderVoice {
         drv([v](int n) { return v % 3 == 0 ? 0.0 : 0.5 + 0.5 * std::sin(n * 0.017); })
   {
     filter->setSampleRate(v % 4 == 3 ? 44100.0 : 48000.0);
-    filter->param(LadderFilterBase::pFc).setValue(800.0 + 400.0 * v);
-    filter->param(LadderFilterBase::pRes).setValue(0.1 * (v % 10));
-    filter->param(LadderFilterBase::pDrv).setValue(v % 2 ? 0.3 : 0.0);
-    filter->connectInput(LadderFilterBase::iIn, &x);
-    filter->connectInput(LadderFilterBase::iFc, &fc);
+    filter->param(LadderFilterBase::kParamFc).setValue(800.0 + 400.0 * v);
+    filter->param(LadderFilterBase::kParamRes).setValue(0.1 * (v % 10));
+    filter->param(LadderFilterBase::kParamDrv).setValue(v % 2 ? 0.3 : 0.0);
+    filter->connectInput(LadderFilterBase::kInIn, &x);
+    filter->connectInput(LadderFilterBase::kInFc, &fc);
     if (v % 2 == 0)
-      filter->connectInput(LadderFilterBase::iRes, &res);
-    filter->connectInput(LadderFilterBase::iDrv, &drv);
+      filter->connectInput(LadderFilterBase::kInRes, &res);
+    filter->connectInput(LadderFilterBase::kInDrv, &drv);
   }
   void fill(int start, int length)
   {
@@ -112,7 +113,7 @@ TEST(VoiceLanes, CircuitsRunPositionByPositionOnlyWhenTheirOrdersMatch)
     osc->param(TunedOscillatorUnit::kParamSemi).setValue(0.5 * v);
     const int o = c.insertUnit(osc);
     const int f = c.insertUnit(new LadderFilterA("f"));
-    c.link(o, 0, f, LadderFilterBase::iIn);
+    c.link(o, 0, f, LadderFilterBase::kInIn);
     c.link(f, 0, c.outputUnitId(), 0);
     if (extra) {
       const int g = c.insertUnit(new LadderFilterA("g"));
@@ -160,11 +161,11 @@ TEST(VoiceLanes, PreparedLanesMatchEachCircuitAlone)
     const int gain = c.insertUnit(new GainUnit("gain"));
     const int sum = c.insertUnit(new SummerUnit("sum"));
     c.unit(lfo)->param(LFOOscillatorUnit::kParamFreq).setValue(7.0);
-    c.unit(filter)->param(LadderFilterBase::pFc).setValue(1200.0);
+    c.unit(filter)->param(LadderFilterBase::kParamFc).setValue(1200.0);
     c.unit(gain)->param(0).setValue(0.25);
-    c.link(note, MidiNoteUnit::kPitch, osc, TunedOscillatorUnit::kInPitch);
-    c.link(osc, 0, filter, LadderFilterBase::iIn);
-    c.link(lfo, 0, filter, LadderFilterBase::iFc);
+    c.link(note, MidiNoteUnit::kOutPitch, osc, TunedOscillatorUnit::kInPitch);
+    c.link(osc, 0, filter, LadderFilterBase::kInIn);
+    c.link(lfo, 0, filter, LadderFilterBase::kInFc);
     c.link(filter, 0, gain, 0);
     c.link(env, 0, gain, 1);
     c.link(gain, 0, c.outputUnitId(), 0);

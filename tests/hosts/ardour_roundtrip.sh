@@ -2,10 +2,11 @@
 # A real host keeps what was saved: Ardour 7 (headless, on a dummy JACK server) creates a session
 # with the instrument, the session's plug-in chunk is replaced by one holding the example patch,
 # and reopening and saving the session must give back exactly that chunk.
-# Usage: ardour_roundtrip.sh PLUGIN.so EXAMPLE.chunk    (exit 77 = skipped)
+# Usage: ardour_roundtrip.sh PLUGIN.so EXAMPLE-BANK.chunk    (exit 77 = skipped)
+# The chunk is in the bank layout that Ardour keeps in its sessions (statechunk --bank).
 set -euo pipefail
 plugin=$1
-program=$2
+bank=$2
 luasession=/usr/lib/ardour7/luasession
 here=$(cd "$(dirname "$0")" && pwd)
 if [ ! -x "$luasession" ] || ! command -v jackd >/dev/null; then
@@ -36,13 +37,7 @@ run create "$work/sess" sess
 session="$work/sess/sess.ardour"
 grep -q '<chunk program="0">' "$session" || { echo "the session holds no chunk"; exit 1; }
 
-# A bank with one preset "Empty" holding the example patch: header, name, flag, then the state.
-{
-  head -c 8 "$program"
-  printf '\x05\x00\x00\x00Empty\x01'
-  tail -c +9 "$program"
-} >"$work/bank.chunk"
-wanted=$(base64 -w0 "$work/bank.chunk")
+wanted=$(base64 -w0 "$bank")
 sed -i "s|<chunk program=\"0\">[^<]*</chunk>|<chunk program=\"0\">$wanted</chunk>|" "$session"
 
 run reopen "$work/sess" sess

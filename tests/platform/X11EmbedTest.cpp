@@ -1,59 +1,24 @@
 #include <string>
 
-#include <gtest/gtest.h>
-// After GoogleTest: Xlib's macros (None, Bool) collide with its names.
-#include <X11/Xlib.h>
-
 #include "platform/X11Embed.h"
+// After GoogleTest: Xlib's macros (None, Bool) collide with its names.
+#include "tests/support/X11Host.h"
 
 namespace {
 
-/// A connection of its own to the test's X server (Xvfb), with a mapped host window and an
-/// unmapped editor window; skipped when there is no display.
-class X11Embed : public testing::Test {
+/// A mapped host window and an unmapped editor window on the test's connection to the X server
+/// (Xvfb); skipped when there is no display.
+class X11Embed : public testsupport::X11HostTest {
 protected:
   void SetUp() override
   {
-    m_display = XOpenDisplay(nullptr);
-    if (!m_display)
-      GTEST_SKIP() << "no X display";
-    const Window root = DefaultRootWindow(m_display);
-    m_host = XCreateSimpleWindow(m_display, root, 0, 0, 400, 300, 0, 0, 0);
-    XMapWindow(m_display, m_host);
-    m_editor = XCreateSimpleWindow(m_display, root, 50, 50, 200, 100, 0, 0, 0);
-    XSync(m_display, False);
-  }
-  void TearDown() override
-  {
-    if (m_display)
-      XCloseDisplay(m_display);
+    X11HostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    m_host = makeHost(0, 0, 400, 300);
+    m_editor = makeHost(50, 50, 200, 100, false);
   }
 
-  Window parentOf(Window window) const
-  {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(m_display, window, &root, &parent, &children, &count);
-    if (children)
-      XFree(children);
-    return parent;
-  }
-  int mapState(Window window) const
-  {
-    XWindowAttributes attributes;
-    XGetWindowAttributes(m_display, window, &attributes);
-    return attributes.map_state;
-  }
-  /// An id that no window has: a window created and destroyed again.
-  Window deadWindow() const
-  {
-    const Window window = XCreateSimpleWindow(m_display, m_host, 0, 0, 1, 1, 0, 0, 0);
-    XDestroyWindow(m_display, window);
-    XSync(m_display, False);
-    return window;
-  }
-
-  Display* m_display = nullptr;
   Window m_host = 0;
   Window m_editor = 0;
 };
@@ -76,7 +41,7 @@ TEST_F(X11Embed, EmbedsShowsFocusesAndDetaches)
   EXPECT_EQ(mapState(m_editor), IsUnmapped);
 
   // Opening again works; a host window still unmapped takes the editor without the focus.
-  const Window hidden = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+  const Window hidden = makeHost(0, 0, 1, 1, false);
   ASSERT_TRUE(platform::embedWindow(m_display, m_editor, hidden, &error)) << error;
   EXPECT_EQ(parentOf(m_editor), hidden);
   EXPECT_EQ(mapState(m_editor), IsUnviewable);
@@ -105,7 +70,7 @@ TEST_F(X11Embed, BadIdsAreErrorsNotExits)
 
   // The host destroys its window (and with it ours) before closing the editor.
   std::string error;
-  const Window host = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 10, 10, 0, 0, 0);
+  const Window host = makeHost(0, 0, 10, 10, false);
   ASSERT_TRUE(platform::embedWindow(m_display, m_editor, host, &error)) << error;
   XDestroyWindow(m_display, host);
   XSync(m_display, False);

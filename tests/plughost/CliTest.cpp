@@ -78,6 +78,8 @@ TEST(PlughostCommand, FailuresExitNonZeroWithOneLine)
   std::ofstream(notPlugin) << "text\n";
   const std::string badMidi = tempPath("bad.mid");
   std::ofstream(badMidi) << "MThd but not really";
+  const std::string document = tempPath("patch.json");
+  std::ofstream(document) << " \n\t{\"synth\": {}}\n";
   const std::string out = tempPath("out.wav");
   struct Case {
     std::vector<std::string> args;
@@ -92,7 +94,7 @@ TEST(PlughostCommand, FailuresExitNonZeroWithOneLine)
       {{"render", notPlugin, "--out", out}, kExitUsage, "plughost: render needs one of --midi FILE or --notes LIST"},
       {{"render", notPlugin, "--notes", "60:0:1", "--midi", badMidi, "--out", out},
        kExitUsage,
-       "plughost: render needs one of"},
+       "plughost: --midi and --notes exclude each other"},
       {{"render", notPlugin, "--notes", "60:0:1", "--out", out, "--rate", "44.1k"},
        kExitUsage,
        "plughost: --rate takes a whole number from 1000 to 768000, not '44.1k'"},
@@ -134,6 +136,10 @@ TEST(PlughostCommand, FailuresExitNonZeroWithOneLine)
       {{"render", notPlugin, "--notes", "60:0:1", "--out", out, "--save-state", "/nonexistent/s.bin"},
        kExitFailure,
        "plughost: error: cannot write state file '/nonexistent/s.bin'"},
+      {{"render", notPlugin, "--notes", "60:0:1", "--out", out, "--state", document},
+       kExitFailure,
+       "plughost: error: state file '" + document +
+           "' is a state document (JSON), not a chunk: turn it into one with statechunk"},
   };
   for (const auto& c : cases) {
     std::string line = c.args.empty() ? "(none)" : c.args[0] + " ... " + c.args.back();
@@ -146,6 +152,7 @@ TEST(PlughostCommand, FailuresExitNonZeroWithOneLine)
   }
   std::remove(notPlugin.c_str());
   std::remove(badMidi.c_str());
+  std::remove(document.c_str());
 }
 
 TEST(PlughostCommand, HelpShowsTheUsage)

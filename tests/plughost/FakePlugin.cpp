@@ -1,5 +1,6 @@
 #include "tests/plughost/FakePlugin.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace plughost::test {
@@ -35,8 +36,12 @@ VstIntPtr dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr
     return f.chunkSize >= 0 ? f.chunkSize : static_cast<VstIntPtr>(f.chunkOut.size());
   case effSetChunk: {
     const auto* bytes = static_cast<const std::uint8_t*>(ptr);
+    if (!f.refusedChunk.empty() && std::vector<std::uint8_t>(bytes, bytes + value) == f.refusedChunk) {
+      std::fputs(f.refusal.c_str(), stderr);
+      return 0;
+    }
     f.chunkIn.assign(bytes, bytes + value);
-    return 1;
+    return f.setChunkAnswer;
   }
   case effProcessEvents: {
     const auto* list = static_cast<const VstEvents*>(ptr);

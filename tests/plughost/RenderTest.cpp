@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/plughost/FakePlugin.h"
+#include "tests/support/BlockLengths.h"
 #include "tools/plughost/HostError.h"
 #include "tools/plughost/MidiSequence.h"
 #include "tools/plughost/PluginInstance.h"
@@ -135,7 +136,7 @@ TEST_F(FakeHost, EventsAndTimeInfoOfEveryBlockAtSeveralBlockLengths)
       {57, kVstMidiType, {0x80, 62, 0}},    {63, kVstMidiType, {0x80, 60, 0}},
       {64, kVstMidiType, {0x90, 64, 100}},  {100, kVstMidiType, {0x80, 64, 0}},
       {150, kVstMidiType, {0x90, 65, 100}}, {199, kVstSysExType, {0xF0, 0x7E, 0x7F, 0xF7}}};
-  for (VstInt32 block : {1, 7, 21, 64}) {
+  for (VstInt32 block : testsupport::kBlockLengths) {
     SCOPED_TRACE("block " + std::to_string(block));
     fake = FakePlugin{};
     auto plugin = load(1000.0, block);
@@ -290,5 +291,43 @@ TEST_F(FakeHost, UnusableRecordsAndPluginsAreRefused)
     }
     // A record with a wrong magic is not trusted with effClose; a loaded one is always closed.
     EXPECT_EQ(fake.closed, c.loads) << c.name;
+  }
+}
+
+TEST_F(FakeHost, AStateChunkThePluginRefusesIsAnErrorWithItsReason)
+{
+  const Bytes state{'n', 'o', 'p', 'e'};
+  struct Case {
+    const char* name;
+    const char* refusal;        // what the plug-in prints while it refuses
+    VstIntPtr takenAnswer;      // its answer to a chunk it takes
+    const char* error;          // empty: it plays, with a warning
+  };
+  for (const auto& c : std::vector<Case>{
+           {"refused with a reason", "fake: Error:\n  that is no state of mine \n", 1,
+            "the plug-in refused the state chunk: fake: Error: that is no state of mine"},
+           {"refused without one", "", 1, "the plug-in refused the state chunk and gave no reason"},
+           // As amsynth: 0 whatever it does with a chunk, so 0 proves nothing.
+           {"answers 0 to every chunk", "", 0, ""}}) {
+    SCOPED_TRACE(c.name);
+    fake = FakePlugin{};
+    fake.refusedChunk = state;
+    fake.refusal = c.refusal;
+    fake.setChunkAnswer = c.takenAnswer;
+    warnings.clear();
+    auto plugin = load();
+    RenderSettings s = settings(1000.0, 64, 0.1);
+    s.state = &state;
+    int blocks = 0;
+    try {
+      renderPlugin(*plugin, parseNoteList("60:0:0.05"), s, [&](const float*, const float*, VstInt32) { ++blocks; });
+      EXPECT_STREQ(c.error, "") << "rendered";
+      EXPECT_EQ(warnings.size(), 1u);
+      EXPECT_GT(blocks, 0);
+    } catch (const HostError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+      EXPECT_EQ(blocks, 0) << "nothing is played after a refusal";
+      EXPECT_TRUE(fake.blockFrames.empty());
+    }
   }
 }

@@ -15,7 +15,7 @@
 #include "tests/plugin/PluginHost.h"
 #include "tools/plughost/EditorSession.h"
 // After GoogleTest: Xlib's macros (None, Bool) collide with its names.
-#include <X11/Xlib.h>
+#include "tests/support/X11Host.h"
 
 extern char** environ;
 
@@ -31,52 +31,15 @@ constexpr int kBackground[3] = {77, 77, 82};
 
 void* asPointer(Window window) { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
 
-/// Hosts' windows on a connection of the test's own; skipped without a display.
-class Editor : public testing::Test {
+/// Hosts' windows on the test's connection to the X server; skipped without a display.
+class Editor : public testsupport::X11HostTest {
 protected:
-  void SetUp() override
-  {
-    if (!std::getenv("DISPLAY"))
-      GTEST_SKIP() << "no X display";
-    // One connection for the whole run: a server that resets when its last client leaves refuses
-    // connections for a moment.
-    static Display* const display = XOpenDisplay(nullptr);
-    m_display = display;
-    ASSERT_NE(m_display, nullptr);
-  }
-  void TearDown() override
-  {
-    for (Window w : m_hosts)
-      XDestroyWindow(m_display, w);
-    if (m_display)
-      XSync(m_display, False);
-  }
   Window makeHost(unsigned width = kWidth, unsigned height = kHeight, bool mapped = true)
   {
-    const Window w = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, width, height, 0, 0,
-                                         WhitePixel(m_display, 0));
-    if (mapped)
-      XMapWindow(m_display, w);
-    XSync(m_display, False);
-    m_hosts.push_back(w);
-    return w;
+    return X11HostTest::makeHost(0, 0, width, height, mapped);
   }
-  std::vector<Window> childrenOf(Window window) const
-  {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    XQueryTree(m_display, window, &root, &parent, &children, &n);
-    std::vector<Window> list(children, children + n);
-    if (children)
-      XFree(children);
-    return list;
-  }
-  bool viewable(Window window) const
-  {
-    XWindowAttributes attributes;
-    XGetWindowAttributes(m_display, window, &attributes);
-    return attributes.map_state == IsViewable;
-  }
+  bool viewable(Window window) const { return mapState(window) == IsViewable; }
+
   /// One open-idle-close round in host, the way Linux hosts pass their window and display.
   void openIdleClose(Instance& plugin, Window host)
   {
@@ -91,9 +54,6 @@ protected:
     EXPECT_TRUE(childrenOf(host).empty()) << "detached on close";
     EXPECT_EQ(plugin.dispatch(effEditClose), 1) << "closing a closed editor answers 1 and does nothing";
   }
-
-  Display* m_display = nullptr;
-  std::vector<Window> m_hosts;
 };
 
 json guiState(Instance& plugin)

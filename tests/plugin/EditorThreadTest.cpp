@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -16,7 +15,7 @@
 
 #include "tests/plugin/PluginHost.h"
 // After GoogleTest: Xlib's macros (None, Bool) collide with its names.
-#include <X11/Xlib.h>
+#include "tests/support/X11Host.h"
 
 using nlohmann::json;
 
@@ -56,15 +55,11 @@ std::vector<uint8_t> withVoices(const std::vector<uint8_t>& chunk, int voices)
 
 } // namespace
 
-TEST(EditorThreads, ProcessStateAndEditorFromThreeThreadsAtOnce)
+using EditorThreads = testsupport::X11HostTest;
+
+TEST_F(EditorThreads, ProcessStateAndEditorFromThreeThreadsAtOnce)
 {
-  if (!std::getenv("DISPLAY"))
-    GTEST_SKIP() << "no X display";
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 700, 0, 0, 0);
-  XMapWindow(display, host);
-  XSync(display, False);
+  const Window host = makeHost(0, 0, 1000, 700);
 
   AEffect* e = plugtest::Module::instance().vstPluginMain(&quietHost);
   ASSERT_NE(e, nullptr);
@@ -131,7 +126,7 @@ TEST(EditorThreads, ProcessStateAndEditorFromThreeThreadsAtOnce)
   std::thread editor([&] {
     startTogether();
     for (int round = 0; round < kEditorRounds; ++round) {
-      opensRefused += dispatch(e, effEditOpen, 0, reinterpret_cast<VstIntPtr>(display),
+      opensRefused += dispatch(e, effEditOpen, 0, reinterpret_cast<VstIntPtr>(m_display),
                                reinterpret_cast<void*>(static_cast<uintptr_t>(host))) != 1;
       ERect* rect = nullptr;
       dispatch(e, effEditGetRect, 0, 0, &rect);
@@ -156,6 +151,4 @@ TEST(EditorThreads, ProcessStateAndEditorFromThreeThreadsAtOnce)
 
   dispatch(e, effMainsChanged, 0, 0);
   dispatch(e, effClose);
-  XDestroyWindow(display, host);
-  XCloseDisplay(display);
 }

@@ -65,7 +65,9 @@ TEST(Plugin, IdentityAndDispatcherAnswers)
     EXPECT_EQ(e->numOutputs, 2);
     EXPECT_EQ(e->numPrograms, 1);
     EXPECT_EQ(e->numParams, 0);
-    EXPECT_EQ(e->flags, 0x1138) << "no editor without a display";
+    // With a display the plug-in has an editor and says so; without one it plays all the same.
+    const bool hasEditor = (e->flags & effFlagsHasEditor) != 0;
+    EXPECT_EQ(e->flags & ~effFlagsHasEditor, 0x1138);
     EXPECT_EQ(e->ioRatio, 1.0f);
     EXPECT_NE(e->processReplacing, nullptr);
     EXPECT_NE(e->processDoubleReplacing, nullptr);
@@ -92,9 +94,18 @@ TEST(Plugin, IdentityAndDispatcherAnswers)
     EXPECT_STREQ(text, "Empty");
     EXPECT_EQ(plugin.dispatch(effGetProgramNameIndexed, 1, 0, text), 0);
     EXPECT_STREQ(text, "");
-    EXPECT_EQ(plugin.dispatch(effEditGetRect, 0, 0, text), 0);
-    EXPECT_EQ(plugin.dispatch(effEditOpen, 0, 0, nullptr), 0);
-    EXPECT_EQ(plugin.dispatch(effEditClose), 0);
+    // The editor calls agree with the flag: a rectangle of the editor's size, or no editor at all.
+    ERect* rect = nullptr;
+    EXPECT_EQ(plugin.dispatch(effEditGetRect, 0, 0, &rect), hasEditor ? 1 : 0);
+    if (hasEditor) {
+      ASSERT_NE(rect, nullptr);
+      EXPECT_EQ(rect->right - rect->left, 1000);
+      EXPECT_EQ(rect->bottom - rect->top, 700);
+    } else {
+      EXPECT_EQ(rect, nullptr);
+      EXPECT_EQ(plugin.dispatch(effEditOpen, 0, 0, nullptr), 0);
+    }
+    EXPECT_EQ(plugin.dispatch(effEditClose), hasEditor ? 1 : 0);
     EXPECT_EQ(plugin.dispatch(1234), 0);
   }
 }

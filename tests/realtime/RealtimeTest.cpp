@@ -216,11 +216,11 @@ std::vector<uint8_t> leadWithControls()
   json doc = json::parse(std::string(lead.begin() + 12, lead.end()));
   json& circuit = doc["synth"]["circuit"];
   syn::MidiCCUnit cc("CC");
-  cc.param(syn::MidiCCUnit::kLearn).setValue(1.0);
+  cc.param(syn::MidiCCUnit::kParamLearn).setValue(1.0);
   json ccForm;
   circuit["units"]["8"] = cc.writeJson(ccForm);
   circuit["connections"].push_back({{"from", {8, 0}}, {"to", {5, 3}}});
-  circuit["connections"].push_back({{"from", {2, syn::MidiNoteUnit::kBend}}, {"to", {4, 3}}});
+  circuit["connections"].push_back({{"from", {2, syn::MidiNoteUnit::kOutBend}}, {"to", {4, 3}}});
   const std::string text = doc.dump();
   std::vector<uint8_t> chunk(lead.begin(), lead.begin() + 8);
   for (int i = 0; i < 4; ++i)
@@ -308,10 +308,10 @@ TEST(AudioPath, ADecayToSilenceNeverReachesTheHostAsSubnormals)
   syn::Circuit circuit("main");
   const int gate = circuit.insertUnit(new syn::GateUnit("gate"));
   const int lowPass = circuit.insertUnit(new syn::OnePoleLPUnit("1P"));
-  circuit.unit(lowPass)->param(syn::OnePoleLPUnit::pFc).setValue(2000.0);
-  ASSERT_TRUE(circuit.link(gate, syn::GateUnit::kTrig, lowPass, syn::OnePoleLPUnit::iIn));
+  circuit.unit(lowPass)->param(syn::OnePoleLPUnit::kParamFc).setValue(2000.0);
+  ASSERT_TRUE(circuit.link(gate, syn::GateUnit::kOutTrig, lowPass, syn::OnePoleLPUnit::kInIn));
   for (int side : {0, 1})
-    ASSERT_TRUE(circuit.link(lowPass, syn::OnePoleLPUnit::oLP, circuit.outputUnitId(), side));
+    ASSERT_TRUE(circuit.link(lowPass, syn::OnePoleLPUnit::kOutLP, circuit.outputUnitId(), side));
   constexpr int kBlocks = 12;
 
   {

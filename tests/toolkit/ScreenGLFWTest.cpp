@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/HiddenWindow.h"
 #include "tests/toolkit/WidgetTestUtil.h"
 
 extern char** environ;
@@ -58,19 +59,9 @@ void installCallbacks(GLFWwindow* window, Screen* screen)
 
 class ScreenGLFW : public ::testing::Test {
 protected:
-  static void SetUpTestSuite()
-  {
-    if (!std::getenv("DISPLAY"))
-      return;
-    glfwSetErrorCallback([](int code, const char* text) { std::fprintf(stderr, "GLFW %d: %s\n", code, text); });
-    s_ready = glfwInit() == GLFW_TRUE;
-  }
-  // The library stays up to the end of the process: terminating it unloads the GL driver, whose
-  // own small leaks the leak checker then cannot attribute.
-
   void SetUp() override
   {
-    if (!s_ready)
+    if (!testsupport::startGlfw())
       GTEST_SKIP() << "no display";
   }
 
@@ -86,14 +77,8 @@ protected:
   /// placed at (x, y) on the X screen.
   GLFWwindow* makeWindow(int x, int y, int width, int height)
   {
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
-    glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_SAMPLES, 4);
-    GLFWwindow* window = glfwCreateWindow(width, height, "screen test", nullptr, nullptr);
+    GLFWwindow* window = testsupport::makeHiddenWindow(
+        width, height, {{GLFW_RESIZABLE, GLFW_TRUE}, {GLFW_DECORATED, GLFW_FALSE}, {GLFW_SAMPLES, 4}});
     if (window) {
       glfwSetWindowPos(window, x, y);
       m_windows.push_back(window);
@@ -156,7 +141,6 @@ protected:
     return {p[0], p[1], p[2], 255};
   }
 
-  static inline bool s_ready = false;
   std::vector<GLFWwindow*> m_windows;
   std::vector<ObjectRef<Screen>> m_screens;
   Journal journal;

@@ -117,11 +117,9 @@ TEST_F(ScreenEvents, FocusRaisesTheWindowWithItsPopupsAboveIt)
 {
   window->detachChild(b);
   // Screen children: p1 (popup of W), W, p2 (popup of W), other, fixed (not raised on focus).
-  auto* p1 = new TestWindow(nullptr, "p1", &journal, {}, {5, 5});
+  auto* p1 = new TestPopup(nullptr, "p1", &journal, window, {5, 5});
   screen->insertChild(0, p1);
-  p1->setPopupParentWindow(window);
-  auto* p2 = new TestWindow(screen, "p2", &journal, {}, {5, 5});
-  p2->setPopupParentWindow(window);
+  new TestPopup(screen, "p2", &journal, window, {5, 5});
   auto* other = new TestWindow(screen, "other", &journal, {}, {5, 5});
   auto* fixed = new TestWindow(screen, "fixed", &journal, {}, {5, 5});
   fixed->setNoRaiseOnFocus(true);
@@ -134,8 +132,10 @@ TEST_F(ScreenEvents, FocusRaisesTheWindowWithItsPopupsAboveIt)
   EXPECT_EQ(order(), (std::vector<std::string>{"other", "fixed", "W", "p1", "p2"}));
   screen->moveFocusTo(other);
   EXPECT_EQ(order(), (std::vector<std::string>{"fixed", "W", "p1", "p2", "other"}));
-  screen->raiseWindow(a) /* not a child of the screen: left where it is */;
-  EXPECT_EQ(window->indexOfChild(a), 0);
+  auto* nested = new TestWindow(nullptr, "nested", &journal, {}, {5, 5});
+  window->insertChild(0, nested);
+  screen->raiseWindow(nested) /* not a child of the screen: left where it is */;
+  EXPECT_EQ(window->indexOfChild(nested), 0);
 }
 
 TEST_F(ScreenEvents, ADragFollowsItsTargetAndEndsWithAReleaseElsewhere)

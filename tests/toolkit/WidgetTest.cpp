@@ -1,6 +1,4 @@
-#include <map>
 #include <stdexcept>
-#include <variant>
 
 #include "tests/toolkit/WidgetTestUtil.h"
 
@@ -11,16 +9,6 @@ using gui::Theme;
 using gui::Widget;
 
 namespace {
-
-std::string errorText(const std::function<void()>& f)
-{
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
-}
 
 /// Notes its destruction in a journal.
 class Tracked : public Widget {
@@ -61,46 +49,6 @@ public:
   }
   Vector2i measure(NVGcontext*, Widget*) override { return {40, 50}; }
   int arranged = 0;
-};
-
-/// Keeps fields in memory, by name.
-class MemorySerializer : public gui::StateSerializer {
-public:
-  using Value = std::variant<bool, int32_t, float, std::string, Vector2i, Vector2f, gui::Color>;
-  std::map<std::string, Value> fields;
-  std::vector<std::string> order;
-
-  void set(const std::string& n, bool v) override { put(n, v); }
-  void set(const std::string& n, int32_t v) override { put(n, v); }
-  void set(const std::string& n, float v) override { put(n, v); }
-  void set(const std::string& n, const std::string& v) override { put(n, v); }
-  void set(const std::string& n, const Vector2i& v) override { put(n, v); }
-  void set(const std::string& n, const Vector2f& v) override { put(n, v); }
-  void set(const std::string& n, const gui::Color& v) override { put(n, v); }
-  bool get(const std::string& n, bool& v) override { return take(n, v); }
-  bool get(const std::string& n, int32_t& v) override { return take(n, v); }
-  bool get(const std::string& n, float& v) override { return take(n, v); }
-  bool get(const std::string& n, std::string& v) override { return take(n, v); }
-  bool get(const std::string& n, Vector2i& v) override { return take(n, v); }
-  bool get(const std::string& n, Vector2f& v) override { return take(n, v); }
-  bool get(const std::string& n, gui::Color& v) override { return take(n, v); }
-  void push(const std::string&) override {}
-  void pop() override {}
-
-private:
-  template <typename T> void put(const std::string& name, const T& value)
-  {
-    fields[name] = value;
-    order.push_back(name);
-  }
-  template <typename T> bool take(const std::string& name, T& value)
-  {
-    auto it = fields.find(name);
-    if (it == fields.end() || !std::holds_alternative<T>(it->second))
-      return false;
-    value = std::get<T>(it->second);
-    return true;
-  }
 };
 
 } // namespace

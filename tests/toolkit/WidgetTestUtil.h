@@ -1,15 +1,28 @@
 #pragma once
-// Probe widgets that write what they receive into a shared journal, a stand-in top-level window,
-// and an image screen with a clock the test steps.
+// Probe widgets, windows and popups that write what they receive into a shared journal, a
+// serializer in memory, and an image screen with a clock the test steps.
 #include <functional>
+#include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "toolkit/Screen.h"
+#include "toolkit/Windows.h"
 #include "vg/VG.h"
+
+namespace gui {
+
+inline void PrintTo(const Vector2i& v, std::ostream* os)
+{
+  *os << "(" << v.x << ", " << v.y << ")";
+}
+
+} // namespace gui
 
 namespace widgettest {
 
@@ -24,14 +37,19 @@ inline std::string str(const Vector2i& p)
 /// Every event a probe receives, as one line of text ("name event details"), in order.
 using Journal = std::vector<std::string>;
 
-/// A widget that records its events, answers them as told, and paints its rectangle in one colour.
-class Probe : public gui::Widget {
+/// A widget of class Base (gui::Widget or one of the window classes) that records its events,
+/// answers them as told, and paints its rectangle in one colour. Its events go to the plain
+/// widget's dispatch, not to Base's own handling, so that a probe window behaves as a probe. Its
+/// name is its id.
+template <typename Base> class ProbeOf : public Base {
 public:
-  Probe(gui::Widget* parent, std::string name, Journal* journal, Vector2i position = {}, Vector2i size = {})
-      : gui::Widget(parent), m_name(std::move(name)), m_journal(journal)
+  template <typename... BaseArgs>
+  ProbeOf(std::string name, Journal* journal, Vector2i position, Vector2i size, BaseArgs&&... baseArgs)
+      : Base(std::forward<BaseArgs>(baseArgs)...), m_journal(journal)
   {
-    setPosition(position);
-    setSize(size);
+    this->setId(std::move(name));
+    this->setPosition(position);
+    this->setSize(size);
   }
 
   /// What the handlers answer after the base dispatch found no taker.
@@ -62,7 +80,7 @@ public:
       onMove();
     return takeMoves;
   }
-  bool handleMouseDrag(const Vector2i& p, const Vector2i& rel, int buttons, int modifiers) override
+  bool handleMouseDrag(const Vector2i& p, const Vector2i& rel, int buttons, int) override
   {
     log("drag " + str(p) + " rel " + str(rel) + " buttons " + std::to_string(buttons));
     return takeDrags;
@@ -98,45 +116,101 @@ public:
     log("char " + std::to_string(codepoint));
     return takeKeys;
   }
+  gui::Vector2i measure(NVGcontext* ctx) override { return gui::Widget::measure(ctx); }
+  void layoutChildren(NVGcontext* ctx) override { gui::Widget::layoutChildren(ctx); }
   void draw(NVGcontext* ctx) override
   {
     if (onDraw)
       onDraw();
     if (fill.a > 0) {
       nvgBeginPath(ctx);
-      nvgRect(ctx, position().x - overdraw, position().y - overdraw, size().x + 2 * overdraw, size().y + 2 * overdraw);
+      nvgRect(ctx, this->position().x - overdraw, this->position().y - overdraw, this->width() + 2 * overdraw,
+              this->height() + 2 * overdraw);
       nvgFillColor(ctx, fill);
       nvgFill(ctx);
     }
     gui::Widget::draw(ctx);
   }
 
-  const std::string& name() const { return m_name; }
+  const std::string& name() const { return this->id(); }
 
 private:
   void log(const std::string& text)
   {
     if (m_journal)
-      m_journal->push_back(m_name + " " + text);
+      m_journal->push_back(name() + " " + text);
   }
 
-  std::string m_name;
   Journal* m_journal;
 };
 
-/// Stands in for a top-level window: a probe that the screen treats as a window (focus stops at it,
-/// it may be modal or a popup) and that, like a window, takes every button event that reaches it.
-class TestWindow : public Probe {
+class Probe : public ProbeOf<gui::Widget> {
+public:
+  Probe(gui::Widget* parent, std::string name, Journal* journal, Vector2i position = {}, Vector2i size = {})
+      : ProbeOf(std::move(name), journal, position, size, parent)
+  {
+  }
+};
+
+/// A top-level window that records its events like a probe and, like a window, takes every button
+/// event that reaches it.
+class TestWindow : public ProbeOf<gui::Window> {
 public:
   TestWindow(gui::Widget* parent, std::string name, Journal* journal, Vector2i position, Vector2i size)
-      : Probe(parent, std::move(name), journal, position, size)
+      : ProbeOf(std::move(name), journal, position, size, parent, "")
   {
-    windowTraitsRef().isWindow = true;
     takeButtons = true;
   }
-  void setModal(bool modal) { windowTraitsRef().modal = modal; }
-  void setNoRaiseOnFocus(bool value) { windowTraitsRef().noRaiseOnFocus = value; }
-  void setPopupParentWindow(gui::Widget* window) { windowTraitsRef().popupParentWindow = window; }
+};
+
+/// A popup floating beside a window, recording its events like a probe.
+class TestPopup : public ProbeOf<gui::Popup> {
+public:
+  TestPopup(gui::Widget* parent, std::string name, Journal* journal, gui::Window* parentWindow, Vector2i size)
+      : ProbeOf(std::move(name), journal, {}, size, parent, parentWindow, nullptr)
+  {
+    takeButtons = true;
+  }
+};
+
+/// Keeps fields in memory, by name.
+class MemorySerializer : public gui::StateSerializer {
+public:
+  using Value = std::variant<bool, int32_t, float, std::string, Vector2i, Vector2f, gui::Color>;
+  std::map<std::string, Value> fields;
+  std::vector<std::string> order;
+
+  void set(const std::string& n, bool v) override { put(n, v); }
+  void set(const std::string& n, int32_t v) override { put(n, v); }
+  void set(const std::string& n, float v) override { put(n, v); }
+  void set(const std::string& n, const std::string& v) override { put(n, v); }
+  void set(const std::string& n, const Vector2i& v) override { put(n, v); }
+  void set(const std::string& n, const Vector2f& v) override { put(n, v); }
+  void set(const std::string& n, const gui::Color& v) override { put(n, v); }
+  bool get(const std::string& n, bool& v) override { return take(n, v); }
+  bool get(const std::string& n, int32_t& v) override { return take(n, v); }
+  bool get(const std::string& n, float& v) override { return take(n, v); }
+  bool get(const std::string& n, std::string& v) override { return take(n, v); }
+  bool get(const std::string& n, Vector2i& v) override { return take(n, v); }
+  bool get(const std::string& n, Vector2f& v) override { return take(n, v); }
+  bool get(const std::string& n, gui::Color& v) override { return take(n, v); }
+  void push(const std::string&) override {}
+  void pop() override {}
+
+private:
+  template <typename T> void put(const std::string& name, const T& value)
+  {
+    fields[name] = value;
+    order.push_back(name);
+  }
+  template <typename T> bool take(const std::string& name, T& value)
+  {
+    auto it = fields.find(name);
+    if (it == fields.end() || !std::holds_alternative<T>(it->second))
+      return false;
+    value = std::get<T>(it->second);
+    return true;
+  }
 };
 
 /// A premultiplied 8-bit pixel.
@@ -149,7 +223,8 @@ inline std::ostream& operator<<(std::ostream& os, const Pixel& p)
   return os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
 }
 
-/// A screen over a 200 x 150 image, its clock at a time the test sets.
+/// A screen over an image (200 x 150 unless a fixture sets imageSize before SetUp), its clock at a
+/// time the test sets.
 class ImageScreenTest : public ::testing::Test {
 protected:
   void SetUp() override
@@ -157,7 +232,7 @@ protected:
     screen = new gui::Screen();
     screenRef = screen;
     screen->setClock([this] { return clock; });
-    screen->bindImage(kWidth, kHeight);
+    screen->bindImage(imageSize.x, imageSize.y);
     // Binding counts as a first click: start well past it.
     clock += 10;
   }
@@ -179,18 +254,30 @@ protected:
   {
     std::vector<std::string> out;
     for (auto* w : path)
-      out.push_back(w == screen ? "screen" : static_cast<Probe*>(w)->name());
+      out.push_back(w == screen ? "screen" : w->id());
     return out;
   }
 
   static constexpr int kWidth = 200;
   static constexpr int kHeight = 150;
+  Vector2i imageSize{kWidth, kHeight};
   // The journal outlives the tree that writes into it.
   Journal journal;
   double clock = 100.0;
   gui::Screen* screen = nullptr;
   gui::ObjectRef<gui::Screen> screenRef;
 };
+
+/// The text of the runtime error that f raises; empty when it raises none.
+inline std::string errorText(const std::function<void()>& f)
+{
+  try {
+    f();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
 
 /// Runs f with standard error captured; returns what it wrote.
 template <typename F> std::string capturedStderr(F f)

@@ -4,8 +4,8 @@
 
 #include <GLFW/glfw3.h>
 
-#include <cstdio>
 
+#include "tests/support/HiddenWindow.h"
 #include "tests/vg/VGTestUtil.h"
 
 using namespace vgtest;
@@ -14,22 +14,13 @@ namespace {
 
 class VGGL : public ::testing::Test {
 protected:
-  // One hidden window and GL context for the suite: starting the windowing library is slow.
+  // One hidden window and GL context for the suite, kept to the end of the process: starting the
+  // windowing library is slow.
   static void SetUpTestSuite()
   {
-    glfwSetErrorCallback([](int code, const char* text) { std::fprintf(stderr, "GLFW %d: %s\n", code, text); });
-    if (!glfwInit())
-      return;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    s_window = glfwCreateWindow(64, 64, "vg", nullptr, nullptr);
+    s_window = testsupport::makeHiddenWindow(
+        64, 64, {{GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE}, {GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE}});
   }
-
-  // The window lives to the end of the process: terminating the windowing library unloads the GL
-  // driver, whose own small leaks the leak checker then cannot attribute.
 
   void SetUp() override
   {

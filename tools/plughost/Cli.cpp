@@ -1,5 +1,7 @@
 #include "tools/plughost/Cli.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -109,7 +111,9 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& args)
     else
       throw UsageError("unknown option '" + a + "'");
   }
-  if (o.midiFile.empty() == !o.notes.has_value())
+  if (!o.midiFile.empty() && o.notes)
+    throw UsageError("--midi and --notes exclude each other: render plays either a MIDI file or a note list");
+  if (o.midiFile.empty() && !o.notes)
     throw UsageError("render needs one of --midi FILE or --notes LIST");
   if (o.out.empty())
     throw UsageError("render needs --out FILE.wav");
@@ -133,6 +137,12 @@ std::vector<std::uint8_t> readStateFile(const std::string& path)
     throw HostError("cannot read state file '" + path + "'");
   if (bytes.empty())
     throw HostError("state file '" + path + "' is empty");
+  // A chunk starts with binary bytes (a header or a length); a state document, kept as text, starts
+  // with its opening brace.
+  const auto first = std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return !std::isspace(b); });
+  if (first != bytes.end() && *first == '{')
+    throw HostError("state file '" + path +
+                    "' is a state document (JSON), not a chunk: turn it into one with statechunk");
   return bytes;
 }
 
@@ -268,7 +278,8 @@ std::string usageText()
          "  --rate R         sample rate in Hz (default 44100)\n"
          "  --block N        frames per process call (default 512)\n"
          "  --seconds S      length of the render (default: the last event plus 2 s)\n"
-         "  --state STATE    program chunk bytes loaded before playing\n"
+         "  --state STATE    a program chunk loaded before playing (statechunk makes one from a state\n"
+         "                   document); a chunk the plug-in refuses is an error\n"
          "  --save-state OUT program chunk bytes saved after playing\n"
          "  --double         process in double precision when the plug-in can\n"
          "editor   opens the plug-in's editor in an X11 window, idles it every 8 ms from an editor thread\n"

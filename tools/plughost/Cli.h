@@ -1,4 +1,5 @@
 #pragma once
+// The test host's command line: parsing and running its commands.
 #include <ostream>
 #include <string>
 #include <vector>

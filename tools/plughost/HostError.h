@@ -1,4 +1,5 @@
 #pragma once
+// The error the test host reports and exits with.
 #include <stdexcept>
 #include <string>
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "tools/plughost/CapturedStderr.h"
 #include "tools/plughost/HostError.h"
 #include "tools/plughost/PluginInstance.h"
 
@@ -90,6 +91,48 @@ void warn(const RenderSettings& settings, const std::string& message)
     settings.warning(message);
 }
 
+/// Hands the plug-in a program chunk. Its own copy, which it may keep or change, with a zero byte
+/// after the chunk: plug-ins with text chunks (amsynth) read them as C strings, past the size they
+/// are given.
+VstIntPtr setProgramChunk(PluginInstance& plugin, const std::vector<std::uint8_t>& bytes)
+{
+  std::vector<std::uint8_t> chunk(bytes);
+  chunk.push_back(0);
+  return plugin.dispatch(effSetChunk, kVstChunkIsProgram, static_cast<VstIntPtr>(bytes.size()), chunk.data());
+}
+
+/// Whether the plug-in answers a chunk it takes with something other than 0: its own chunk, handed
+/// back to it. Many plug-ins (amsynth) answer 0 whatever they did, and then 0 tells nothing.
+bool answersTakenChunks(PluginInstance& plugin)
+{
+  void* data = nullptr;
+  const VstIntPtr size = plugin.dispatch(effGetChunk, kVstChunkIsProgram, 0, &data);
+  if (size <= 0 || !data || static_cast<std::size_t>(size) > kMaxStateBytes)
+    return false;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  return setProgramChunk(plugin, std::vector<std::uint8_t>(bytes, bytes + size)) != 0;
+}
+
+/// Loads the state chunk before playing. A refusal is an error, with the reason the plug-in printed
+/// while refusing; what it prints about a chunk it takes goes on to standard error.
+void loadState(PluginInstance& plugin, const std::vector<std::uint8_t>& state, const RenderSettings& settings)
+{
+  VstIntPtr answer = 0;
+  const std::string said = captureStderr([&] { answer = setProgramChunk(plugin, state); });
+  if (answer != 0) {
+    passOnToStderr(said);
+    return;
+  }
+  bool refused = false;
+  passOnToStderr(captureStderr([&] { refused = answersTakenChunks(plugin); }));
+  if (refused) {
+    const std::string reason = oneLine(said);
+    throw HostError("the plug-in refused the state chunk" + (reason.empty() ? " and gave no reason" : ": " + reason));
+  }
+  passOnToStderr(said);
+  warn(settings, "the plug-in answered 0 to the state chunk: it may have refused it");
+}
+
 } // namespace
 
 VstTimeInfo blockTimeInfo(const MidiSequence& sequence, double sampleRate, std::int64_t blockStart,
@@ -165,15 +208,8 @@ RenderResult renderPlugin(PluginInstance& plugin, const MidiSequence& sequence, 
 
   if ((settings.state || settings.savedState) && !(effect->flags & effFlagsProgramChunks))
     throw HostError("plug-in '" + plugin.path() + "' does not keep its state in chunks");
-  if (settings.state) {
-    // The plug-in gets its own copy, which it may keep or change, with a zero byte after the chunk:
-    // plug-ins with text chunks (amsynth) read them as C strings, past the size they are given.
-    std::vector<std::uint8_t> chunk(*settings.state);
-    const VstIntPtr size = static_cast<VstIntPtr>(chunk.size());
-    chunk.push_back(0);
-    if (plugin.dispatch(effSetChunk, kVstChunkIsProgram, size, chunk.data()) == 0)
-      warn(settings, "the plug-in answered 0 to the state chunk: it may have refused it");
-  }
+  if (settings.state)
+    loadState(plugin, *settings.state, settings);
 
   const double seconds = renderSeconds(sequence, settings);
   const std::int64_t totalFrames = std::llround(seconds * rate);

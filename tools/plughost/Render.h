@@ -69,7 +69,8 @@ using AudioSink = std::function<void(const float* left, const float* right, VstI
 double renderSeconds(const MidiSequence& sequence, const RenderSettings& settings);
 
 /// Opens the plug-in, plays `sequence` and suspends it again; closing is the caller's
-/// (PluginInstance::close or its destruction). Throws HostError when the plug-in cannot be played.
+/// (PluginInstance::close or its destruction). Throws HostError when the plug-in cannot be played,
+/// or refuses the state chunk (with the reason it printed), before anything is played.
 RenderResult renderPlugin(PluginInstance& plugin, const MidiSequence& sequence, const RenderSettings& settings,
                           const AudioSink& sink);
 

@@ -1,4 +1,5 @@
 #pragma once
+// WAV files written by the test host.
 #include <string>
 #include <vector>
 

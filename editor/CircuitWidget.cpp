@@ -196,7 +196,8 @@ void CircuitWidget::drawGrid(NVGcontext* ctx)
     return;
   const gui::Color bg = theme() ? theme()->colorAt(kBgColorKey, kDefaultBgColor) : kDefaultBgColor;
   const float luma = kLumaRed * bg.r + kLumaGreen * bg.g + kLumaBlue * bg.b;
-  const NVGcolor gridColour = luma < 0.5f ? nvgRGBAf(1.0f, 1.0f, 1.0f, kGridAlpha) : nvgRGBAf(0.0f, 0.0f, 0.0f, kGridAlpha);
+  const float gridGrey = luma < 0.5f ? 1.0f : 0.0f;
+  const NVGcolor gridColour = nvgRGBAf(gridGrey, gridGrey, gridGrey, kGridAlpha);
   const int32_t s = m_gridSpacing;
   nvgStrokeWidth(ctx, kGridStrokeWidth);
   if (m_gridStyle == GridDrawStyle::Points) {

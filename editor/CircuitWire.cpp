@@ -168,8 +168,8 @@ void CircuitWire::updateEndpoints(GridPoint p)
   // The anchors of a port whose unit has no widget (any more) stay where they were.
   const auto anchor = [&](PortEnd end, bool input, GridPoint& point) {
     if (const UnitWidget* widget = m_canvas->unitWidget(end.unit)) {
-      const gui::Vector2i a = (input ? widget->inputPortPosition(end.port) : widget->outputPortPosition(end.port)) - origin;
-      point = {a.x, a.y};
+      const gui::Vector2i a = input ? widget->inputPortPosition(end.port) : widget->outputPortPosition(end.port);
+      point = {a.x - origin.x, a.y - origin.y};
     }
   };
   const bool hasInput = m_input.unit >= 0, hasOutput = m_output.unit >= 0;

@@ -46,7 +46,7 @@ class UnitWidgetTest : public widgettest::ImageScreenTest {
 protected:
   static constexpr int32_t kInput = 0, kOutput = 1, kPlain = 2, kSum = 3, kGain = 4;
   static constexpr int32_t kVoices = 3;
-  static constexpr int kLeft = 0, kRight = 1;
+  static constexpr int kLeft = 0, kRight = 1, kMiddle = 2;
 
   static void SetUpTestSuite()
   {

@@ -140,8 +140,9 @@ TEST_F(UnitWidgets, DoubleClickOnTheTitleRenamesTheUnitWithOneCommand)
   for (const Case& c : std::vector<Case>{{"osc1", kLeft, false},
                                          // An emptied box refuses its commit and closes with the old name.
                                          {"", kLeft, true},
-                                         // A right press commits what was typed too, and the box keeps no focus.
-                                         {"lfo", kRight, false}}) {
+                                         // The middle button, which leaves the focus alone on the screen,
+                                         // commits what was typed too, and the box keeps no focus.
+                                         {"lfo", kMiddle, false}}) {
     SCOPED_TRACE(c.typed);
     oldName = widget->name();
     doubleClick(widget, titlePoint());

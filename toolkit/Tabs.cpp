@@ -10,19 +10,19 @@ namespace gui {
 
 namespace {
 
-NVGcolor nvg(const Color &c)
+NVGcolor nvg(const Color& c)
 {
   return nvgRGBAf(c.r, c.g, c.b, c.a);
 }
 
-NVGcolor themeColor(const Widget &w, const char *pointer)
+NVGcolor themeColor(const Widget& w, const char* pointer)
 {
   return nvg(w.theme() ? w.theme()->colorAt(pointer) : Color());
 }
 
 /// The start of the character that ends just before `end`: cutting a label there never leaves half
 /// a character to be drawn as a stray Latin-1 glyph.
-const char *previousCharacter(const char *start, const char *end)
+const char* previousCharacter(const char* start, const char* end)
 {
   while (end > start && (static_cast<unsigned char>(*--end) & 0xC0) == 0x80) {
   }
@@ -33,7 +33,7 @@ const char *previousCharacter(const char *start, const char *end)
 
 // ---- Tab entry --------------------------------------------------------------------------------
 
-Vector2i TabHeader::TabEntry::measure(NVGcontext *ctx) const
+Vector2i TabHeader::TabEntry::measure(NVGcontext* ctx) const
 {
   float bounds[4] = {};
   const auto labelWidth = static_cast<int32_t>(nvgTextBounds(ctx, 0, 0, m_label.c_str(), nullptr, bounds));
@@ -41,10 +41,10 @@ Vector2i TabHeader::TabEntry::measure(NVGcontext *ctx) const
           static_cast<int32_t>(bounds[3] - bounds[1] + 2.0f * static_cast<float>(m_header->themeInt(kButtonVPadding)))};
 }
 
-void TabHeader::TabEntry::fitLabel(NVGcontext *ctx)
+void TabHeader::TabEntry::fitLabel(NVGcontext* ctx)
 {
-  const char *text = m_label.c_str();
-  const char *end = text + m_label.size();
+  const char* text = m_label.c_str();
+  const char* end = text + m_label.size();
   NVGtextRow row{};
   const bool broken = nvgTextBreakLines(ctx, text, end, static_cast<float>(m_size.x), &row, 1) == 1;
   m_shownStart = broken ? static_cast<std::size_t>(row.start - text) : 0;
@@ -55,7 +55,7 @@ void TabHeader::TabEntry::fitLabel(NVGcontext *ctx)
   }
   const float ellipsis = nvgTextBounds(ctx, 0, 0, kEllipsis, nullptr, nullptr);
   const auto room = static_cast<float>(m_size.x - m_header->themeInt(kButtonHPadding));
-  const char *rowEnd = row.end;
+  const char* rowEnd = row.end;
   float width = row.width;
   while (width + ellipsis > room && rowEnd > row.start) {
     rowEnd = previousCharacter(row.start, rowEnd);
@@ -65,9 +65,9 @@ void TabHeader::TabEntry::fitLabel(NVGcontext *ctx)
   m_shownEnd = static_cast<std::size_t>(rowEnd - text);
 }
 
-void TabHeader::TabEntry::draw(NVGcontext *ctx, const Vector2f &q, bool active) const
+void TabHeader::TabEntry::draw(NVGcontext* ctx, const Vector2f& q, bool active) const
 {
-  const Widget &h = *m_header;
+  const Widget& h = *m_header;
   const auto width = static_cast<float>(m_size.x), height = static_cast<float>(m_size.y);
   const auto cr = static_cast<float>(m_header->themeInt(kCornerRadius));
   nvgSave(ctx);
@@ -96,7 +96,7 @@ void TabHeader::TabEntry::draw(NVGcontext *ctx, const Vector2f &q, bool active) 
 
   const auto hp = static_cast<float>(m_header->themeInt(kButtonHPadding));
   const auto vp = static_cast<float>(m_header->themeInt(kButtonVPadding));
-  const char *text = m_label.c_str();
+  const char* text = m_label.c_str();
   nvgBeginPath(ctx);
   nvgFillColor(ctx, themeColor(h, kTextColor));
   nvgText(ctx, q.x + hp, q.y + vp, text + m_shownStart, m_shownEnd ? text + *m_shownEnd : nullptr);
@@ -106,21 +106,21 @@ void TabHeader::TabEntry::draw(NVGcontext *ctx, const Vector2f &q, bool active) 
 
 // ---- Tab header -------------------------------------------------------------------------------
 
-TabHeader::TabHeader(Widget *parent, const std::string &font) : Widget(parent), m_fontName(font) {}
+TabHeader::TabHeader(Widget* parent, const std::string& font) : Widget(parent), m_fontName(font) {}
 
-int32_t TabHeader::themeInt(const char *pointer) const
+int32_t TabHeader::themeInt(const char* pointer) const
 {
   return theme() ? theme()->intAt(pointer, 0) : 0;
 }
 
-void TabHeader::selectFont(NVGcontext *ctx) const
+void TabHeader::selectFont(NVGcontext* ctx) const
 {
   nvgFontFace(ctx, m_fontName.c_str());
   nvgFontSize(ctx, static_cast<float>(effectiveFontSize()));
   nvgTextAlign(ctx, NVG_ALIGN_LEFT | NVG_ALIGN_TOP);
 }
 
-Vector2i TabHeader::clampedSize(NVGcontext *ctx, const TabEntry &entry) const
+Vector2i TabHeader::clampedSize(NVGcontext* ctx, const TabEntry& entry) const
 {
   Vector2i size = entry.measure(ctx);
   const int32_t minWidth = themeInt(kButtonMinWidth), maxWidth = themeInt(kButtonMaxWidth);
@@ -131,11 +131,11 @@ Vector2i TabHeader::clampedSize(NVGcontext *ctx, const TabEntry &entry) const
   return size;
 }
 
-Vector2i TabHeader::measure(NVGcontext *ctx)
+Vector2i TabHeader::measure(NVGcontext* ctx)
 {
   selectFont(ctx);
   Vector2i size(2 * themeInt(kControlWidth), 0);
-  for (const TabEntry &entry : m_entries) {
+  for (const TabEntry& entry : m_entries) {
     const Vector2i tab = clampedSize(ctx, entry);
     size.x += tab.x;
     size.y = std::max(size.y, tab.y);
@@ -143,11 +143,11 @@ Vector2i TabHeader::measure(NVGcontext *ctx)
   return size;
 }
 
-void TabHeader::layoutChildren(NVGcontext *ctx)
+void TabHeader::layoutChildren(NVGcontext* ctx)
 {
   Widget::layoutChildren(ctx);
   selectFont(ctx);
-  for (TabEntry &entry : m_entries) {
+  for (TabEntry& entry : m_entries) {
     entry.setSize(clampedSize(ctx, entry));
     entry.fitLabel(ctx);
   }
@@ -156,7 +156,7 @@ void TabHeader::layoutChildren(NVGcontext *ctx)
     m_hasOverflow = true;
 }
 
-void TabHeader::insertTabAt(int index, const std::string &label)
+void TabHeader::insertTabAt(int index, const std::string& label)
 {
   m_entries.insert(m_entries.begin() + index, TabEntry(this, label));
   selectTab(index);
@@ -197,7 +197,7 @@ void TabHeader::computeVisibleEnd()
   }
 }
 
-TabHeader::HeaderZone TabHeader::zoneAt(const Vector2i &p) const
+TabHeader::HeaderZone TabHeader::zoneAt(const Vector2i& p) const
 {
   const int32_t cw = themeInt(kControlWidth);
   const Vector2i local = p - position();
@@ -210,7 +210,7 @@ TabHeader::HeaderZone TabHeader::zoneAt(const Vector2i &p) const
   return HeaderZone::Tabs;
 }
 
-bool TabHeader::handleMouseButton(const Vector2i &p, int button, bool down, int modifiers)
+bool TabHeader::handleMouseButton(const Vector2i& p, int button, bool down, int modifiers)
 {
   Widget::handleMouseButton(p, button, down, modifiers);
   if (button != 0 || !down)
@@ -247,7 +247,7 @@ std::pair<int32_t, int32_t> TabHeader::activeSpan() const
   return {left, left + m_entries[static_cast<std::size_t>(m_activeIndex)].size().x};
 }
 
-void TabHeader::drawArrows(NVGcontext *ctx) const
+void TabHeader::drawArrows(NVGcontext* ctx) const
 {
   const auto x = static_cast<float>(position().x), y = static_cast<float>(position().y);
   const auto cw = static_cast<float>(themeInt(kControlWidth));
@@ -267,7 +267,7 @@ void TabHeader::drawArrows(NVGcontext *ctx) const
   nvgText(ctx, x + static_cast<float>(width()) - 0.2f * cw - rightWidth, middle, right.data(), nullptr);
 }
 
-void TabHeader::draw(NVGcontext *ctx)
+void TabHeader::draw(NVGcontext* ctx)
 {
   Widget::draw(ctx);
   if (m_hasOverflow)
@@ -276,7 +276,7 @@ void TabHeader::draw(NVGcontext *ctx)
   Vector2f q(static_cast<float>(position().x + themeInt(kControlWidth)), static_cast<float>(position().y));
   std::optional<Vector2f> activeAt;
   for (int32_t i = m_firstShown; i < m_endShown; ++i) {
-    const TabEntry &entry = m_entries[static_cast<std::size_t>(i)];
+    const TabEntry& entry = m_entries[static_cast<std::size_t>(i)];
     if (i == m_activeIndex)
       activeAt = q;
     else
@@ -290,7 +290,7 @@ void TabHeader::draw(NVGcontext *ctx)
 
 // ---- Tab widget -------------------------------------------------------------------------------
 
-TabWidget::TabWidget(Widget *parent) : Widget(parent)
+TabWidget::TabWidget(Widget* parent) : Widget(parent)
 {
   m_header = new TabHeader(this, Theme::kFontSansBold);
   m_content = new StackedWidget(this);
@@ -301,16 +301,16 @@ TabWidget::TabWidget(Widget *parent) : Widget(parent)
   });
 }
 
-void TabWidget::insertPage(int index, const std::string &label, Widget *page)
+void TabWidget::insertPage(int index, const std::string& label, Widget* page)
 {
   // The page first: the new tab becomes active at once and shows its page.
   m_content->insertChild(index, page);
   m_header->insertTabAt(index, label);
 }
 
-Widget *TabWidget::newPage(int index, const std::string &label)
+Widget* TabWidget::newPage(int index, const std::string& label)
 {
-  auto *page = new Widget(nullptr);
+  auto* page = new Widget(nullptr);
   insertPage(index, label, page);
   return page;
 }
@@ -328,7 +328,7 @@ void TabWidget::activateTab(int index)
   m_content->setSelectedIndex(index);
 }
 
-Vector2i TabWidget::measure(NVGcontext *ctx)
+Vector2i TabWidget::measure(NVGcontext* ctx)
 {
   const Vector2i pages = m_content->measure(ctx);
   const Vector2i header = m_header->measure(ctx);
@@ -336,7 +336,7 @@ Vector2i TabWidget::measure(NVGcontext *ctx)
   return {pages.x + 2 * m, pages.y + header.y + 2 * m};
 }
 
-void TabWidget::layoutChildren(NVGcontext *ctx)
+void TabWidget::layoutChildren(NVGcontext* ctx)
 {
   const int32_t headerHeight = m_header->measure(ctx).y;
   const int32_t m = theme() ? theme()->intAt(kInnerMargin, 0) : 0;
@@ -348,7 +348,7 @@ void TabWidget::layoutChildren(NVGcontext *ctx)
   m_content->layoutChildren(ctx);
 }
 
-void TabWidget::draw(NVGcontext *ctx)
+void TabWidget::draw(NVGcontext* ctx)
 {
   const auto x = static_cast<float>(position().x), y = static_cast<float>(position().y);
   const auto w = static_cast<float>(width()), h = static_cast<float>(height());
@@ -358,7 +358,7 @@ void TabWidget::draw(NVGcontext *ctx)
   const float l = static_cast<float>(left), r = static_cast<float>(right);
   // Left of the active tab, right of it, and below the top edge: the edge stays open under the tab.
   const float scissors[3][4] = {{x, y, l + 1, h}, {x + r, y, w - r, h}, {x, y + th + 2, w, h}};
-  for (const auto &s : scissors) {
+  for (const auto& s : scissors) {
     nvgSave(ctx);
     nvgIntersectScissor(ctx, s[0], s[1], s[2], s[3]);
     nvgBeginPath(ctx);

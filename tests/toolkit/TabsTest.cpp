@@ -31,11 +31,11 @@ protected:
   }
 
   /// A header at (10, 20) of the given width with one tab per label, laid out.
-  TabHeader *addHeader(int width, const std::vector<std::string> &labels)
+  TabHeader* addHeader(int width, const std::vector<std::string>& labels)
   {
-    auto *header = new TabHeader(window, "sans-bold");
+    auto* header = new TabHeader(window, "sans-bold");
     header->setPosition({10, 20});
-    for (const auto &label : labels)
+    for (const auto& label : labels)
       header->insertTabAt(header->tabCount(), label);
     header->setSize({width, header->measure(ctx).y});
     header->layoutChildren(ctx);
@@ -43,9 +43,9 @@ protected:
   }
 
   /// A tab widget over the window's top left with pages of the given size, laid out.
-  TabWidget *addTabWidget(Vector2i size, int pages)
+  TabWidget* addTabWidget(Vector2i size, int pages)
   {
-    auto *tabs = new TabWidget(window);
+    auto* tabs = new TabWidget(window);
     tabs->setSize(size);
     for (int i = 0; i < pages; ++i)
       tabs->newPageAtEnd(std::string(1, static_cast<char>('A' + i)));
@@ -53,12 +53,12 @@ protected:
     return tabs;
   }
 
-  TestWindow *window = nullptr;
-  NVGcontext *ctx = nullptr;
+  TestWindow* window = nullptr;
+  NVGcontext* ctx = nullptr;
 };
 
 /// Whether a byte index lies between whole UTF-8 characters of the text.
-bool onCharacterBoundary(const std::string &text, std::size_t i)
+bool onCharacterBoundary(const std::string& text, std::size_t i)
 {
   return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
 }
@@ -69,7 +69,7 @@ TEST_F(Tabs, TheShownRangeEndsWithTheLastTabThatFitsBetweenTheArrows)
 {
   tabWidth(60);
   // 20 + 60 + 60 = 140 fits into 200 - 20; the third tab would end at 200.
-  TabHeader *header = addHeader(200, {"A", "B", "C"});
+  TabHeader* header = addHeader(200, {"A", "B", "C"});
   EXPECT_EQ(header->measure(ctx).x, 2 * 20 + 3 * 60);
   EXPECT_EQ(header->firstShown(), 0);
   EXPECT_EQ(header->endShown(), 2);
@@ -79,13 +79,13 @@ TEST_F(Tabs, TheShownRangeEndsWithTheLastTabThatFitsBetweenTheArrows)
     bool right;
     int first, end;
   };
-  for (const Step &s : std::vector<Step>{{true, 1, 3}, {true, 1, 3}, {false, 0, 2}, {false, 0, 2}}) {
+  for (const Step& s : std::vector<Step>{{true, 1, 3}, {true, 1, 3}, {false, 0, 2}, {false, 0, 2}}) {
     s.right ? header->scrollRight() : header->scrollLeft();
     EXPECT_EQ(header->firstShown(), s.first) << (s.right ? "right" : "left");
     EXPECT_EQ(header->endShown(), s.end) << (s.right ? "right" : "left");
   }
 
-  TabHeader *roomy = addHeader(300, {"A", "B", "C"});
+  TabHeader* roomy = addHeader(300, {"A", "B", "C"});
   EXPECT_EQ(roomy->endShown(), 3);
   EXPECT_FALSE(roomy->hasOverflow()) << "no arrows while everything fits";
   roomy->setSize({200, roomy->height()});
@@ -99,7 +99,7 @@ TEST_F(Tabs, TheShownRangeEndsWithTheLastTabThatFitsBetweenTheArrows)
 TEST_F(Tabs, ALeftPressScrollsOnTheArrowsAndActivatesTheTabUnderIt)
 {
   tabWidth(60);
-  TabHeader *header = addHeader(200, {"A", "B", "C"});
+  TabHeader* header = addHeader(200, {"A", "B", "C"});
   std::vector<int> reported;
   header->setTabHandler([&](int i) { reported.push_back(i); });
   header->setEnabled(false); // the header takes presses whatever its enabled flag says
@@ -107,7 +107,7 @@ TEST_F(Tabs, ALeftPressScrollsOnTheArrowsAndActivatesTheTabUnderIt)
 
   // The header lies at (10, 20): its arrows at x 10..29 and 190..209, tabs from x 30 on.
   struct Case {
-    const char *what;
+    const char* what;
     Vector2i p;
     int button;
     bool down, handled;
@@ -124,7 +124,7 @@ TEST_F(Tabs, ALeftPressScrollsOnTheArrowsAndActivatesTheTabUnderIt)
       {"after the last shown tab", {170, 25}, 0, true, true, 1, 1},
       {"left arrow", {10, 25}, 0, true, true, 0, 1},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(header->handleMouseButton(c.p, c.button, c.down, 0), c.handled) << c.what;
     EXPECT_EQ(header->firstShown(), c.first) << c.what;
     EXPECT_EQ(header->activeIndex(), c.active) << c.what;
@@ -140,8 +140,8 @@ TEST_F(Tabs, ALeftPressScrollsOnTheArrowsAndActivatesTheTabUnderIt)
 TEST_F(Tabs, ALabelTooWideForItsTabIsCutAtACharacterSoThatItsEllipsisFits)
 {
   const int hpadding = screen->theme()->intAt(TabHeader::kButtonHPadding, 0);
-  TabHeader *header = addHeader(400, {"Env", "Oscillators filters envelopes"});
-  const TabHeader::TabEntry &fits = header->entries()[0];
+  TabHeader* header = addHeader(400, {"Env", "Oscillators filters envelopes"});
+  const TabHeader::TabEntry& fits = header->entries()[0];
   EXPECT_FALSE(fits.shownEnd().has_value());
   EXPECT_EQ(fits.shownWidth(), 0);
 
@@ -150,11 +150,11 @@ TEST_F(Tabs, ALabelTooWideForItsTabIsCutAtACharacterSoThatItsEllipsisFits)
   for (int i = 0; i < 20; ++i)
     dashes += "\xE2\x80\x94";
   const std::vector<std::string> labels{"Oscillators filters envelopes", std::string(40, 'm'), dashes};
-  for (const auto &label : labels) {
+  for (const auto& label : labels) {
     for (int maxWidth = 40; maxWidth <= 120; maxWidth += 3) {
       screen->theme()->entryAt(TabHeader::kButtonMaxWidth) = maxWidth;
-      TabHeader *h = addHeader(400, {label});
-      const TabHeader::TabEntry &cut = h->entries()[0];
+      TabHeader* h = addHeader(400, {label});
+      const TabHeader::TabEntry& cut = h->entries()[0];
       ASSERT_TRUE(cut.shownEnd().has_value()) << label << " in " << maxWidth;
       EXPECT_EQ(cut.size().x, maxWidth);
       const std::size_t end = *cut.shownEnd();
@@ -184,15 +184,15 @@ TEST_F(Tabs, PagesFollowTheirTabsAndEveryNewTabBecomesActive)
 {
   EXPECT_EQ(addTabWidget({200, 150}, 0)->measure(ctx), Vector2i(10, 10)) << "no pages: the margin all round";
 
-  auto *tabs = new TabWidget(window);
+  auto* tabs = new TabWidget(window);
   std::vector<int> reported;
   tabs->setTabHandler([&](int i) { reported.push_back(i); });
-  auto *first = new gui::Widget(nullptr);
+  auto* first = new gui::Widget(nullptr);
   first->setSize({100, 50});
   tabs->appendPage("First", first);
-  gui::Widget *second = tabs->newPageAtEnd("Second");
+  gui::Widget* second = tabs->newPageAtEnd("Second");
   second->setSize({80, 70});
-  gui::Widget *front = tabs->newPage(0, "Front");
+  gui::Widget* front = tabs->newPage(0, "Front");
   EXPECT_EQ(tabs->pageCount(), 3);
   EXPECT_EQ(reported, (std::vector<int>{0, 1, 0}));
   EXPECT_EQ(tabs->header()->activeIndex(), 0);
@@ -218,7 +218,7 @@ TEST_F(Tabs, PagesFollowTheirTabsAndEveryNewTabBecomesActive)
   EXPECT_EQ(tabs->header()->size(), Vector2i(180, hh));
   EXPECT_EQ(tabs->content()->position(), Vector2i(5, hh + 5));
   EXPECT_EQ(tabs->content()->size(), Vector2i(170, 130 - hh));
-  for (gui::Widget *page : {front, first, second}) {
+  for (gui::Widget* page : {front, first, second}) {
     EXPECT_EQ(page->position(), Vector2i(0, 0));
     EXPECT_EQ(page->size(), Vector2i(170, 130 - hh));
   }
@@ -227,7 +227,7 @@ TEST_F(Tabs, PagesFollowTheirTabsAndEveryNewTabBecomesActive)
 TEST_F(Tabs, TheFrameIsOpenUnderTheActiveTabAndClosedWhenItIsScrolledAway)
 {
   tabWidth(60);
-  TabWidget *tabs = addTabWidget({200, 150}, 2);
+  TabWidget* tabs = addTabWidget({200, 150}, 2);
   const int th = tabs->header()->measure(ctx).y;
   const int tabMiddle = th / 2;
   auto red = [&](int x, int y) { return pixel(x, y).r; };
@@ -248,7 +248,7 @@ TEST_F(Tabs, TheFrameIsOpenUnderTheActiveTabAndClosedWhenItIsScrolledAway)
   EXPECT_EQ(red(110, th), 29);
 
   // Three tabs in 150: only the first fits between the arrows.
-  TabWidget *narrow = addTabWidget({150, 150}, 3);
+  TabWidget* narrow = addTabWidget({150, 150}, 3);
   window->detachChild(tabs);
   EXPECT_EQ(narrow->header()->endShown(), 1);
   EXPECT_EQ(narrow->header()->activeIndex(), 2);

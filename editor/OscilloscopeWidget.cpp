@@ -163,7 +163,10 @@ void ScopeGL::renderGL()
   }
   if (!m_program.program())
     return;
-  glLineWidth(kTraceLineWidth);
+  // A forward-compatible context refuses lines wider than one pixel.
+  GLint flags = 0;
+  glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+  glLineWidth((flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) ? 1.0f : kTraceLineWidth);
   m_program.use();
   const int32_t colorLocation = m_program.uniformLocation("lineColor");
   for (std::size_t c = 0; c < m_points.size(); ++c) {

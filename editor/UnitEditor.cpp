@@ -167,7 +167,9 @@ std::pair<gui::Widget*, UnitEditor::Refresher> UnitEditor::makeControl(const syn
     box->setEditable(true);
     box->setSpinnable(true);
     box->setAlignment(gui::TextBox::Right);
-    box->setValueHandler([this, id](int v) { setParameterValue(id, v); });
+    // The engine gets the number the box shows, within the box's bounds, not the typed one: an
+    // integer record may have fractional bounds and would otherwise store a value no box shows.
+    box->setValueHandler([this, box, id](int) { setParameterValue(id, box->currentValue()); });
     return {box, [box](const syn::ParameterRecord& rec) {
               bool changed = follow(box, rec.visible());
               if (rec.roundedValue() != box->currentValue()) {

@@ -187,10 +187,13 @@ TEST_F(UnitEditorTest, EditsReachEveryVoiceAndThePrototypeAfterTheNextRender)
 
   // A number beyond a double's range changes nothing; the box shows the engine's text again.
   type(fcBox(page), "1e999");
+  EXPECT_EQ(fcBox(page)->value(), "1e999");
   render();
   EXPECT_EQ(everywhere(3, 0), std::vector<double>(kVoices + 1, 1000.0));
   frame();
-  EXPECT_EQ(fcBox(page)->value(), "1000.00");
+  // The record took the typed text's precision (none), and the box now steps by whole hertz.
+  EXPECT_EQ(fcBox(page)->value(), "1000");
+  EXPECT_DOUBLE_EQ(fcBox(page)->valueStep(), 1.0);
 
   // "on" hid "time" in the engine: its name and control go at the next frame.
   EXPECT_FALSE(page->control(5)->shown());

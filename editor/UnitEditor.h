@@ -85,13 +85,15 @@ public:
   ~UnitEditorHost() override;
 
   /// Shows the unit's page, creating it first when needed; lays the screen out and asks the owner to
-  /// bring the host's tab to the front. Selecting the page already shown does nothing.
+  /// bring the host's tab to the front. Selecting the page already shown does nothing. A new page
+  /// takes the plug-in lock (try-lock) while it reads the prototype.
   void selectEditor(uint64_t classId, int32_t unitId);
   /// Builds the unit's page (replacing one it had) and appends it hidden; the shown page stays shown.
+  /// Takes the plug-in lock (try-lock) while the page reads the prototype.
   void createEditor(uint64_t classId, int32_t unitId);
-  /// Drops the unit's page. Any other page that was shown stays shown.
+  /// Drops the unit's page. Any other page that was shown stays shown. Takes no lock.
   void removeEditor(int32_t unitId);
-  /// Drops every page; none is shown.
+  /// Drops every page; none is shown. Takes no lock.
   void reset();
 
   int32_t currentUnitId() const { return m_currentUnitId; }

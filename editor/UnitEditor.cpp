@@ -13,6 +13,7 @@
 #include "toolkit/NumberBoxes.h"
 #include "toolkit/Screen.h"
 #include "toolkit/Slider.h"
+#include "toolkit/Tabs.h"
 
 namespace synui {
 
@@ -305,8 +306,19 @@ void UnitEditorHost::selectEditor(uint64_t classId, int32_t unitId)
   showPage(c, unitId);
   gui::Screen* screen = findScreen();
   screen->layoutChildren(screen->drawingContext());
-  if (m_revealHandler)
-    m_revealHandler();
+  bringTabToFront();
+}
+
+void UnitEditorHost::bringTabToFront()
+{
+  for (gui::Widget* x = this; x->parent(); x = x->parent()) {
+    auto* pages = dynamic_cast<gui::StackedWidget*>(x->parent());
+    auto* tabs = pages ? dynamic_cast<gui::TabWidget*>(pages->parent()) : nullptr;
+    if (tabs) {
+      tabs->activateTab(pages->indexOfChild(x));
+      return;
+    }
+  }
 }
 
 void UnitEditorHost::createEditor(uint64_t classId, int32_t unitId)

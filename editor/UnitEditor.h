@@ -84,8 +84,8 @@ public:
   UnitEditorHost(syn::VoiceManager* voiceManager, EditCommands* edits, std::recursive_mutex* lock);
   ~UnitEditorHost() override;
 
-  /// Shows the unit's page, creating it first when needed; lays the screen out and asks the owner to
-  /// bring the host's tab to the front. Selecting the page already shown does nothing. A new page
+  /// Shows the unit's page, creating it first when needed; lays the screen out and brings the tab
+  /// that holds the host to the front. Selecting the page already shown does nothing. A new page
   /// takes the plug-in lock (try-lock) while it reads the prototype.
   void selectEditor(uint64_t classId, int32_t unitId);
   /// Builds the unit's page (replacing one it had) and appends it hidden; the shown page stays shown.
@@ -100,19 +100,17 @@ public:
   UnitEditor* editorFor(int32_t unitId) const;
   /// A special editor for a unit class; classes without one get a plain UnitEditor.
   void setEditorFactory(uint64_t classId, EditorFactory factory) { m_factories[classId] = std::move(factory); }
-  /// Runs after a page is shown by selectEditor: the owner brings the tab that holds the host to
-  /// the front.
-  void setRevealHandler(std::function<void()> handler) { m_revealHandler = std::move(handler); }
 
 private:
   void showPage(int32_t index, int32_t unitId);
+  /// Activates the tab of the nearest tab widget above the host whose page holds it.
+  void bringTabToFront();
 
   syn::VoiceManager* m_voiceManager;
   EditCommands* m_edits;
   std::recursive_mutex* m_lock;
   std::unordered_map<int32_t, UnitEditor*> m_editors;
   std::unordered_map<uint64_t, EditorFactory> m_factories;
-  std::function<void()> m_revealHandler;
   int32_t m_currentUnitId = -1;
 };
 

@@ -6,25 +6,17 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "vg/VG.h"
-
 namespace gui {
 
 namespace detail {
 
-Vector2i FormWidget<Color>::measure(NVGcontext*)
+void FormWidget<Color>::takeColor(const Color& color)
 {
-  return {fixedSize().x ? fixedSize().x : kPreferredSize.x, fixedSize().y ? fixedSize().y : kPreferredSize.y};
-}
-
-void FormWidget<Color>::draw(NVGcontext* ctx)
-{
-  Widget::draw(ctx);
-  nvgBeginPath(ctx);
-  nvgRect(ctx, static_cast<float>(position().x), static_cast<float>(position().y), static_cast<float>(width()),
-          static_cast<float>(height()));
-  nvgFillColor(ctx, nvgRGBAf(m_color.r, m_color.g, m_color.b, m_color.a));
-  nvgFill(ctx);
+  // The picker reports every colour it is given; a refresh must not run the setter.
+  std::function<void(const Color&)> handler = colorHandler();
+  setColorHandler({});
+  setColor(color);
+  setColorHandler(std::move(handler));
 }
 
 } // namespace detail
@@ -218,10 +210,10 @@ detail::FormWidget<Color>* FormBuilder::addColorField(const std::string& label,
   auto* picker = new detail::FormWidget<Color>(window());
   auto refresh = [picker, getter] {
     const Color value = getter();
-    const Color& shown = picker->color();
+    const Color shown = picker->currentColor();
     if (differs(value.r, shown.r) || differs(value.g, shown.g) || differs(value.b, shown.b) ||
         differs(value.a, shown.a))
-      picker->setColor(value);
+      picker->takeColor(value);
   };
   picker->setColorHandler([setter, refresh](const Color& color) {
     setter(color);

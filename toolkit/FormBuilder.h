@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "toolkit/Buttons.h"
+#include "toolkit/ColorPicker.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/Label.h"
 #include "toolkit/Layouts.h"
@@ -39,24 +40,12 @@ public:
   explicit FormWidget(Widget* parent) : FloatBox<float>(parent) { setAlignment(Right); }
 };
 
-/// Stands in for the colour picker until the toolkit has one: a swatch that shows the colour and
-/// keeps the handler that a pick will report to. It starts red, as the picker does.
-template <> class FormWidget<Color> : public Widget {
+/// A colour picker that starts red.
+template <> class FormWidget<Color> : public ColorPicker {
 public:
-  static constexpr Vector2i kPreferredSize{40, 20};
-  explicit FormWidget(Widget* parent) : Widget(parent) {}
-  Vector2i measure(NVGcontext* ctx) override;
-  void draw(NVGcontext* ctx) override;
-
-  const Color& color() const { return m_color; }
-  /// Runs no handler.
-  void setColor(const Color& color) { m_color = color; }
-  const std::function<void(const Color&)>& colorHandler() const { return m_colorHandler; }
-  void setColorHandler(std::function<void(const Color&)> handler) { m_colorHandler = std::move(handler); }
-
-private:
-  Color m_color{1.0f, 0.0f, 0.0f, 1.0f};
-  std::function<void(const Color&)> m_colorHandler;
+  explicit FormWidget(Widget* parent) : ColorPicker(parent, Color(1.0f, 0.0f, 0.0f, 1.0f)) {}
+  /// The wheel and the picker take the colour without reporting it.
+  void takeColor(const Color& color);
 };
 
 /// An enumeration: item index i is enumerator value i. The caller sets the items.

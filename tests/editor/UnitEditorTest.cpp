@@ -13,6 +13,7 @@
 #include "toolkit/ComboBox.h"
 #include "toolkit/NumberBoxes.h"
 #include "toolkit/Slider.h"
+#include "toolkit/Tabs.h"
 
 using gui::Vector2i;
 using synui::UnitEditor;
@@ -65,10 +66,15 @@ protected:
     screen->bindImage(400, 600);
     clock += 10;
     window = new widgettest::TestWindow(screen, "W", nullptr, {0, 0}, {400, 600});
+    // The host on the second tab, under a panel, as the main editor holds it.
+    tabs = new gui::TabWidget(window);
+    tabs->setFixedSize({400, 600});
+    tabs->newPageAtEnd("Other");
+    gui::Widget* panel = tabs->newPageAtEnd("Editor");
     host = new UnitEditorHost(&voiceManager, &edits, lock());
-    host->setFixedSize({400, 600});
-    window->appendChild(host);
-    host->setRevealHandler([this] { ++reveals; });
+    host->setFixedSize({400, 550});
+    panel->appendChild(host);
+    tabs->activateTab(0);
   }
   void TearDown() override { screenRef = nullptr; }
 
@@ -121,8 +127,8 @@ protected:
   gui::Screen* screen = nullptr;
   gui::ObjectRef<gui::Screen> screenRef;
   widgettest::TestWindow* window = nullptr;
+  gui::TabWidget* tabs = nullptr;
   UnitEditorHost* host = nullptr;
-  int reveals = 0;
 };
 
 } // namespace
@@ -219,9 +225,10 @@ TEST_F(UnitEditorTest, HostShowsOnePageAndKeepsItWhenOthersGo)
   EXPECT_EQ(host->currentUnitId(), -1);
   host->selectEditor(kClass, 5);
   EXPECT_EQ(host->currentUnitId(), 5);
-  EXPECT_EQ(reveals, 1);
+  EXPECT_EQ(tabs->content()->selectedIndex(), 1); // the "Editor" tab came to the front
+  tabs->activateTab(0);
   host->selectEditor(kClass, 5); // already shown: nothing happens
-  EXPECT_EQ(reveals, 1);
+  EXPECT_EQ(tabs->content()->selectedIndex(), 0);
 
   host->createEditor(kClass, 9); // a new page appears hidden; 5 stays shown
   EXPECT_TRUE(host->editorFor(5)->visible());

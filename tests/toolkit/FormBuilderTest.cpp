@@ -122,7 +122,7 @@ TEST_F(FormBuilderTest, EditsRunTheSetterThenShowTheGetter)
   gui::Color color{0.0f, 0.0f, 1.0f, 1.0f};
   auto* swatch = form.addColorField("Colour", [&](const gui::Color& c) { color = gui::Color(c.r, 0.5f, c.b, c.a); },
                                     [&] { return color; });
-  EXPECT_EQ(swatch->color(), color);
+  EXPECT_EQ(swatch->currentColor(), color);
   layOut();
 
   type(box, "42");
@@ -135,8 +135,10 @@ TEST_F(FormBuilderTest, EditsRunTheSetterThenShowTheGetter)
   combo->selectionHandler()(2);
   EXPECT_EQ(combo->selectedIndex(), 1);
 
-  swatch->colorHandler()(gui::Color(1.0f, 1.0f, 1.0f, 1.0f));
-  EXPECT_EQ(swatch->color(), gui::Color(1.0f, 0.5f, 1.0f, 1.0f));
+  // A pick in the picker reports the colour; the field then shows the getter's.
+  swatch->setColor(gui::Color(1.0f, 1.0f, 1.0f, 1.0f));
+  EXPECT_EQ(color, gui::Color(1.0f, 0.5f, 1.0f, 1.0f));
+  EXPECT_EQ(swatch->currentColor(), gui::Color(1.0f, 0.5f, 1.0f, 1.0f));
 
   // refresh() re-reads every field after the values changed behind the form.
   kept = 7;

@@ -144,7 +144,10 @@ TEST_F(FormBuilderTest, EditsRunTheSetterThenShowTheGetter)
   kept = 7;
   on = true;
   shape = Shape::Star;
+  color = gui::Color(0.0f, 1.0f, 0.0f, 1.0f);
   form.refresh();
+  // The picker took the colour without reporting it to the setter, which would have changed green.
+  EXPECT_EQ(swatch->currentColor(), gui::Color(0.0f, 1.0f, 0.0f, 1.0f));
   EXPECT_EQ(box->value(), "7");
   EXPECT_TRUE(check->checked());
   EXPECT_EQ(combo->selectedIndex(), 2);

@@ -11,6 +11,7 @@
 #include "editor/BuildTab.h"
 #include "editor/CircuitWidget.h"
 #include "editor/EditorWindows.h"
+#include "editor/HeadlessEditor.h"
 #include "editor/SerializableFormHelper.h"
 #include "editor/Shadows.h"
 #include "editor/TALVOTheme.h"
@@ -466,6 +467,8 @@ void MainGui::reset()
 
 void MainGui::alert(const std::string& title, const std::string& text)
 {
+  // Also where hosts keep their plug-ins' messages: the dialog shows only once the editor is open.
+  printAlert(title, text);
   std::lock_guard<std::recursive_mutex> editor(editorLock());
   new gui::MessageDialog(m_screen.get(), gui::MessageDialog::Warning, title, text, kAlertButton, "", false);
   markDirty();

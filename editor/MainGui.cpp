@@ -451,8 +451,13 @@ void MainGui::loadFromJson(const json& gui)
   m_screen->applyTheme(theme);
   if (const json* settings = member(gui, "settings"))
     m_settingsForm->loadFromJson(*settings);
+  // A state without a canvas document (or with one that is not an object) gives the empty canvas at the
+  // initial spacing, as without a display.
   const json* circuit = member(gui, "circuit");
-  m_canvas->loadFromJson(circuit ? *circuit : json(nullptr));
+  if (circuit && circuit->is_object())
+    m_canvas->loadFromJson(*circuit);
+  else
+    m_canvas->loadFromJson({{"grid_spacing", CircuitWidget::kInitialGridSpacing}});
   markDirty();
 }
 

@@ -13,6 +13,8 @@ constexpr int kLeftButton = 0;
 constexpr int kRightButton = 1;
 constexpr NVGcolor kFreeColor{0.7f, 0.7f, 0.7f, 0.75f};
 constexpr NVGcolor kTakenColor{0.7f, 0.0f, 0.0f, 0.75f};
+// Whole pixels on both sides of an edge that lies on a pixel boundary.
+constexpr float kRectangleStrokeWidth = 2.0f;
 
 } // namespace
 
@@ -52,6 +54,7 @@ void CreatingUnitState::draw(CircuitWidget* canvas, NVGcontext* ctx)
   nvgRect(ctx, static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(m_widget->width()),
           static_cast<float>(m_widget->height()));
   nvgStrokeColor(ctx, canvas->cellsFree(m_widget, r) ? kFreeColor : kTakenColor);
+  nvgStrokeWidth(ctx, kRectangleStrokeWidth);
   nvgStroke(ctx);
 }
 

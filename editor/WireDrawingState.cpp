@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kJoinCrossPerSpacing = 0.5;
 constexpr NVGcolor kJoinCrossColor{200.0f / 255.0f, 0.0f, 0.0f, 200.0f / 255.0f};
+constexpr float kJoinCrossStrokeWidth = 2.0f;
 
 GridPoint toGridPoint(const gui::Vector2i& p) { return {p.x, p.y}; }
 
@@ -52,6 +53,7 @@ void DrawingWireState::draw(CircuitWidget* canvas, NVGcontext* ctx)
       nvgMoveTo(ctx, cx + half, cy - half);
       nvgLineTo(ctx, cx - half, cy + half);
       nvgStrokeColor(ctx, kJoinCrossColor);
+      nvgStrokeWidth(ctx, kJoinCrossStrokeWidth);
       nvgStroke(ctx);
     }
   }

@@ -1,7 +1,10 @@
 #include "editor/UnitWidget.h"
 
 #include "editor/CircuitWidget.h"
+#include "editor/EngineReadLock.h"
 #include "engine/VoiceManager.h"
+#include "toolkit/Screen.h"
+#include "toolkit/Windows.h"
 
 namespace synui {
 
@@ -29,6 +32,26 @@ void UnitWidget::notifyClicked()
 {
   if (m_clickCallback)
     m_clickCallback(m_classId, m_unitId);
+}
+
+bool UnitWidget::confirmDelete()
+{
+  if (!m_canvas || !m_voiceManager)
+    return false;
+  {
+    EngineReadLock lock(m_canvas->pluginLock());
+    const syn::Circuit* prototype = m_voiceManager->prototype();
+    if (!lock || m_unitId == prototype->inputUnitId() || m_unitId == prototype->outputUnitId())
+      return false;
+  }
+  auto* dialog = new gui::MessageDialog(findScreen(), gui::MessageDialog::Question, "Confirm deletion",
+                                        "Delete " + m_name + "?", "Delete", "Cancel", true);
+  // The widget may be gone when the answer comes (a document loaded meanwhile): the canvas and the id stay.
+  dialog->setCallback([canvas = m_canvas, unitId = m_unitId](int result) {
+    if (result == 0)
+      canvas->removeUnit(unitId);
+  });
+  return true;
 }
 
 nlohmann::json UnitWidget::saveToJson() const

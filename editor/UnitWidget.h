@@ -1,4 +1,5 @@
 #pragma once
+// The base of the widgets that show one unit of the prototype circuit on the canvas.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,6 +45,10 @@ public:
 
   /// Reports a click through the click callback, when there is one.
   void notifyClicked();
+  /// Asks on the screen whether to delete the unit; a yes removes it through the canvas. False, asking
+  /// nothing, for the circuit's own input and output units. Takes the plug-in lock without waiting to
+  /// read their ids; false when it is busy.
+  bool confirmDelete();
   /// {"x", "y", "name"}: the position in canvas pixels and the display name.
   nlohmann::json saveToJson() const;
   /// Applies "name" when the object has it (a JSON string, else the library's type error); the canvas

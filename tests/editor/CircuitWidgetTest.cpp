@@ -332,7 +332,9 @@ TEST_F(CircuitWidgetTest, DrawsTheGridWiresUnitsAndSelection)
   const Pixel feeding = pixel({mid.x, mid.y});
   EXPECT_GT(feeding.b, feeding.g) << "blue into the shown unit " << feeding;
 
-  // Two selected widgets get yellow outlines just outside their boxes; one alone gets none.
+  // Two selected widgets get yellow outlines just outside their boxes; one alone gets none. (With no
+  // editor shown, so that no unit's focus glow lies there.)
+  canvas->resetUnitEditor();
   const UnitWidget* filter = canvas->unitWidget(kFilter);
   const Vector2i outside = filter->position() + Vector2i(-1, filter->height() / 2);
   canvas->selection() = {canvas->unitWidget(kFilter)};

@@ -8,7 +8,9 @@
 #include "editor/ContextMenu.h"
 #include "editor/InteractionStates.h"
 #include "tests/editor/CanvasTestUtil.h"
+#include "toolkit/Buttons.h"
 #include "toolkit/Label.h"
+#include "toolkit/Windows.h"
 
 using namespace canvastest;
 using nlohmann::json;
@@ -270,8 +272,17 @@ TEST_F(InteractionStates, WireDropsThatMakeNoConnectionPostNothing)
     EXPECT_TRUE(canvas->handleMouseButton(canvas->position() + Vector2i(605, 200), kLeft, false, 0));
     screen->onMouseButton(kLeft, kRelease, 0);
   };
+  // The press on a unit shows its editor (the unit widget's own doing); what the release adds is seen
+  // with that editor put away in between.
+  const auto dragUnshown = [&](Vector2i from, Vector2i to) {
+    moveTo(from);
+    press();
+    canvas->resetUnitEditor();
+    moveTo(to);
+    release();
+  };
   for (const Case& c : cases) {
-    drag(c.from(), c.to());
+    dragUnshown(c.from(), c.to());
     EXPECT_NE(stateIs<IdleState>(), nullptr) << c.what;
     EXPECT_EQ(settle(), 0) << c.what;
     EXPECT_EQ(connectionCount(), 0u) << c.what;
@@ -285,7 +296,7 @@ TEST_F(InteractionStates, WireDropsThatMakeNoConnectionPostNothing)
   EXPECT_EQ(openMenu(), nullptr);
 
   // Pressed and released on the same port: a click that shows the unit's editor.
-  click(inputAt(kFilter, 0));
+  dragUnshown(inputAt(kFilter, 0), inputAt(kFilter, 0));
   EXPECT_EQ(canvas->shownEditorUnitId(), kFilter);
   EXPECT_TRUE(unit(kFilter)->unitFocused());
   EXPECT_EQ(settle(), 0);
@@ -559,6 +570,69 @@ TEST_F(InteractionStates, MovedUnitsLandSnappedAllOrNothing)
   drag(bodyOf(kFilter), bodyOf(kGain));
   EXPECT_EQ(unit(kFilter)->position(), here);
   EXPECT_EQ(cellsOf(unit(kFilter)), blockOf(unit(kFilter)));
+}
+
+// ---- Deleting a unit -----------------------------------------------------------------------------------
+
+TEST_F(InteractionStates, UnitDeletedAfterConfirmationLosesItsWidgetAndWiresAtOnce)
+{
+  connect({kFilter, 0}, {kOsc, 0});
+  connect({kOutput, 0}, {kFilter, 0});
+  connect({kFilter, 1}, {kInput, 0});
+  const auto dialogs = [this] {
+    std::vector<gui::MessageDialog*> found;
+    for (gui::Widget* child : screen->children())
+      if (auto* dialog = dynamic_cast<gui::MessageDialog*>(child))
+        found.push_back(dialog);
+    return found;
+  };
+  const auto button = [](gui::Widget* root, const std::string& caption) {
+    std::function<gui::Button*(gui::Widget*)> find = [&](gui::Widget* w) -> gui::Button* {
+      if (auto* b = dynamic_cast<gui::Button*>(w); b && b->caption() == caption)
+        return b;
+      for (gui::Widget* child : w->children())
+        if (gui::Button* b = find(child))
+          return b;
+      return nullptr;
+    };
+    return find(root);
+  };
+  const auto push = [&](gui::Button* b) {
+    click(b->screenPosition() + Vector2i(b->width() / 2, b->height() / 2) - canvas->screenPosition());
+  };
+
+  // The circuit's own input and output units ask nothing.
+  for (const int32_t io : {kInput, kOutput}) {
+    click(bodyOf(io), kRight);
+    EXPECT_TRUE(dialogs().empty()) << io;
+  }
+  // Cancelled, nothing changes.
+  click(bodyOf(kFilter), kRight);
+  ASSERT_EQ(dialogs().size(), 1u);
+  EXPECT_EQ(dialogs()[0]->messageLabel()->caption(), "Delete ldrA?");
+  push(button(dialogs()[0], "Cancel"));
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_NE(unit(kFilter), nullptr);
+  EXPECT_EQ(canvas->wires().size(), 3u);
+
+  // Confirmed, the widget and its three wires go at once; the unit leaves every circuit after the
+  // engine's next block.
+  const std::vector<Cell> stood = blockOf(unit(kFilter));
+  click(bodyOf(kFilter), kRight);
+  ASSERT_EQ(dialogs().size(), 1u);
+  push(button(dialogs()[0], "Delete"));
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(unit(kFilter), nullptr);
+  EXPECT_TRUE(canvas->wires().empty());
+  for (const Cell& c : stood)
+    EXPECT_FALSE(canvas->grid().cell(c).holds(GridCell::Unit)) << c.row << ", " << c.column;
+  for (syn::Circuit* circuit : circuits())
+    EXPECT_NE(circuit->unit(kFilter), nullptr) << "until the next block";
+  EXPECT_EQ(settle(), 0);
+  for (syn::Circuit* circuit : circuits()) {
+    EXPECT_EQ(circuit->unit(kFilter), nullptr);
+    EXPECT_TRUE(circuit->connections().empty());
+  }
 }
 
 // ---- Placing a new unit --------------------------------------------------------------------------------

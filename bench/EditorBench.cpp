@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/VoiceManager.h"
-#include "editor/EditorWindow.h"
+#include "editor/MainGui.h"
 // Last: Xlib's macros (None, Bool) collide with the engine's names.
 #include <X11/Xlib.h>
 
@@ -23,7 +23,7 @@ struct OpenEditor {
                                synui::ChildWindow::kInitialHeight, 0, 0, 0);
     XMapWindow(display, host);
     XSync(display, False);
-    editor = std::make_unique<synui::EditorWindow>(voices);
+    editor = std::make_unique<synui::MainGui>(voices, nullptr);
     editor->openWindow(host);
     for (int i = 0; i < 10; ++i) { // the events of mapping ask for frames: let them pass
       editor->idle();
@@ -39,7 +39,7 @@ struct OpenEditor {
   Display* display = nullptr;
   Window host = 0;
   syn::VoiceManager voices;
-  std::unique_ptr<synui::EditorWindow> editor;
+  std::unique_ptr<synui::MainGui> editor;
 };
 
 OpenEditor& openEditor()

@@ -11,6 +11,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "editor/EngineReadLock.h"
 #include "platform/GlfwNative.h"
 #include "platform/X11Embed.h"
 
@@ -288,7 +289,14 @@ void ChildWindow::deleteAll(Queue& queue)
 void ChildWindow::runGuiCommands()
 {
   std::lock_guard<std::recursive_mutex> editor(m_editorLock);
-  if (drain(m_deferredQueue) + drain(m_followUpQueue) > 0)
+  int ran = drain(m_deferredQueue);
+  {
+    // Taken after the editor lock, so never waited for: the audio thread may hold it for a block.
+    EngineReadLock engine(m_engineLock);
+    if (engine)
+      ran += drain(m_followUpQueue);
+  }
+  if (ran > 0)
     markDirty();
 }
 

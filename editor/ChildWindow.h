@@ -97,7 +97,8 @@ public:
   /// the editor lock. False when 64 commands wait; the command then stays with the caller.
   bool postGuiCommand(syn::Command* command);
   /// Runs and deletes every waiting command, the deferred queue first, then the follow-up queue;
-  /// commands posted meanwhile run too. A command that throws is reported on standard error and
+  /// commands posted meanwhile run too. The follow-ups read engine data: they run only when the
+  /// engine lock can be taken without waiting, else they wait for the next tick. A command that throws is reported on standard error and
   /// deleted; the others still run.
   void runGuiCommands();
 
@@ -114,6 +115,8 @@ public:
   GLFWwindow* window() const { return m_window; }
   /// The X window id behind the GLFW window.
   uintptr_t nativeWindow() const;
+  /// The plug-in's lock, taken without waiting around the follow-ups (null: none needed).
+  void setEngineLock(std::recursive_mutex* lock) { m_engineLock = lock; }
   /// The editor lock.
   std::recursive_mutex& editorLock() const { return m_editorLock; }
   size_t timerCount() const;
@@ -148,6 +151,7 @@ private:
   void deliverInput();
 
   mutable std::recursive_mutex m_editorLock;
+  std::recursive_mutex* m_engineLock = nullptr;
   uintptr_t m_timerId = kTimerId;
   GLFWwindow* m_window = nullptr;
   bool m_open = false;

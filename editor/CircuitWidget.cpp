@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "editor/CircuitWire.h"
-#include "editor/DefaultUnitWidget.h"
+#include "editor/SumGainWidgets.h"
+#include "editor/UnitWidgets.h"
 #include "editor/EngineReadLock.h"
 #include "editor/UnitWidget.h"
 #include "engine/UnitRegistry.h"
@@ -60,6 +61,7 @@ CircuitWidget::CircuitWidget(gui::Widget* parent, ChildWindow* mainGui, UnitEdit
                             [](CircuitWidget* canvas, syn::VoiceManager* vm, int32_t id) -> UnitWidget* {
                               return new OutputUnitWidget(canvas, vm, id);
                             });
+  registerSumGainWidgets(*this);
 }
 
 CircuitWidget::~CircuitWidget()

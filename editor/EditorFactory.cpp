@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "editor/EditorWindow.h"
+#include "editor/MainGui.h"
 #include "editor/HeadlessEditor.h"
 
 namespace synui {
 
-std::unique_ptr<EditorInterface> createEditor(syn::VoiceManager& voiceManager)
+std::unique_ptr<EditorInterface> createEditor(syn::VoiceManager& voiceManager, std::recursive_mutex* pluginLock)
 {
   try {
-    return std::make_unique<EditorWindow>(voiceManager);
+    return std::make_unique<MainGui>(voiceManager, pluginLock);
   } catch (const NoDisplay&) {
     // A render farm or a headless host: the instrument plays all the same.
   } catch (const std::runtime_error& e) {

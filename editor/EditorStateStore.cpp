@@ -1,5 +1,8 @@
 #include "editor/EditorStateStore.h"
 
+#include "editor/SerializableFormHelper.h"
+#include "editor/TALVOTheme.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -10,19 +13,6 @@ namespace synui {
 
 namespace {
 constexpr const char* kSettingNames[] = {"grid_spacing", "max_voices", "window_height", "window_width"};
-
-/// A settings member as an integer: integers as they are, floating-point truncated toward zero.
-int32_t settingValue(const json& value)
-{
-  if (value.is_number_integer()) {
-    const int64_t v = value.get<int64_t>();
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-  }
-  const double d = std::trunc(value.get<double>()); // other types throw "type must be number"
-  if (!(d >= INT32_MIN && d <= INT32_MAX))
-    return d > 0 ? INT32_MAX : INT32_MIN;
-  return static_cast<int32_t>(d);
-}
 
 bool isEmptyValue(const json& v) { return v.is_null() || ((v.is_object() || v.is_array()) && v.empty()); }
 } // namespace
@@ -55,15 +45,18 @@ EditorStateStore::LoadedGui EditorStateStore::readGui(const json& gui)
 {
   // The same order and the same errors as the editor: theme, settings, then the canvas.
   LoadedGui loaded;
-  if (gui.is_object() && gui.contains("theme") && gui["theme"].is_object())
+  if (gui.is_object() && gui.contains("theme") && gui["theme"].is_object()) {
+    // Refused as the editor refuses it, so that a state loads alike with and without a display.
+    checkThemeDocument(TALVOTheme(), gui["theme"]);
     loaded.theme = gui["theme"];
+  }
   if (gui.is_object() && gui.contains("settings")) {
     const json& settings = gui["settings"];
     if (!settings.is_object())
       throw std::domain_error(std::string("cannot use operator[] with ") + settings.type_name());
     for (const char* name : kSettingNames)
       if (settings.contains(name) && !isEmptyValue(settings[name]))
-        loaded.settings.emplace_back(name, settingValue(settings[name]));
+        loaded.settings.emplace_back(name, SerializableFormHelper::intFromJson(settings[name]));
   }
   const json circuit = gui.is_object() && gui.contains("circuit") ? gui["circuit"] : json(nullptr);
   loaded.circuit = circuit.is_object() ? circuit : defaultState()["circuit"];

@@ -4,6 +4,7 @@
 
 #include "editor/CircuitWidget.h"
 #include "editor/EngineReadLock.h"
+#include "editor/Shadows.h"
 #include "engine/VoiceManager.h"
 #include "engine/units/ArithmeticUnits.h"
 #include "toolkit/Screen.h"
@@ -20,7 +21,6 @@ constexpr int32_t kOutputPort = syn::SummerUnit::kOutOut;
 constexpr float kPortDotRadius = 2.0f;
 constexpr float kOutlineWidth = 5.0f;
 constexpr float kSignWidth = 2.0f;
-constexpr float kRingGlowWidth = 4.0f;
 constexpr float kSumOutlineAlpha = 97.0f / 255.0f;
 constexpr float kGainOutlineAlpha = 55.0f / 255.0f;
 constexpr float kQuarterPi = 0.7853981852531433f;
@@ -30,27 +30,10 @@ constexpr NVGcolor kOutputDotColor{187.0f / 255.0f, 193.0f / 255.0f, 29.0f / 255
 constexpr NVGcolor kInnerHoverColor{225.0f / 255.0f, 225.0f / 255.0f, 225.0f / 255.0f, 178.0f / 255.0f};
 constexpr NVGcolor kSignColor{1.0f, 1.0f, 235.0f / 255.0f, 1.0f};
 constexpr NVGcolor kGlowColor{0.32f, 0.9f, 0.9f, 0.9f};
-constexpr NVGcolor kTransparent{0.0f, 0.0f, 0.0f, 0.0f};
 
 NVGcolor toNvg(const gui::Color& c)
 {
   return nvgRGBAf(c.r, c.g, c.b, c.a);
-}
-
-/// A glowing ring around the circle of the radius at the origin, fading from inner to outer.
-void drawRingGlow(NVGcontext* ctx, float radius, NVGcolor inner, NVGcolor outer)
-{
-  const float outside = radius + kRingGlowWidth;
-  nvgSave(ctx);
-  // The glow reaches past the widget, and past whatever clips it.
-  nvgResetScissor(ctx);
-  nvgBeginPath(ctx);
-  nvgCircle(ctx, 0.0f, 0.0f, outside);
-  nvgCircle(ctx, 0.0f, 0.0f, radius);
-  nvgPathWinding(ctx, NVG_HOLE);
-  nvgFillPaint(ctx, nvgRadialGradient(ctx, 0.0f, 0.0f, radius, outside, inner, outer));
-  nvgFill(ctx);
-  nvgRestore(ctx);
 }
 
 void fillCircle(NVGcontext* ctx, float x, float y, float radius, NVGcolor colour)
@@ -203,7 +186,7 @@ void SummerUnitWidget::drawLook(NVGcontext* ctx, const Look& look)
   nvgStrokeWidth(ctx, kSignWidth);
   nvgStroke(ctx);
   if (unitFocused())
-    drawRingGlow(ctx, cx, kGlowColor, kTransparent);
+    drawRingGlow(ctx, cx, gui::Color(kGlowColor.r, kGlowColor.g, kGlowColor.b, kGlowColor.a), gui::Color());
   nvgRestore(ctx);
 }
 

@@ -4,6 +4,7 @@
 
 #include "editor/CircuitWidget.h"
 #include "editor/GridCells.h"
+#include "editor/Shadows.h"
 #include "engine/VoiceManager.h"
 #include "toolkit/Label.h"
 #include "toolkit/Screen.h"
@@ -21,7 +22,6 @@ constexpr int kRightButton = 1;
 constexpr float kOddRowLightening = 1.26f;
 constexpr NVGcolor kHoverHighlight{1.0f, 1.0f, 1.0f, 0.05f};
 constexpr NVGcolor kOutlineColor{0.0f, 0.0f, 0.0f, 0.9f};
-constexpr NVGcolor kTransparent{0.0f, 0.0f, 0.0f, 0.0f};
 constexpr float kShadowCornerRadius = 1.0f;
 // The rename box's text is this much smaller than the title's, so that it fits inside the box's frame.
 constexpr int32_t kRenameFontShrink = 2;
@@ -31,21 +31,10 @@ NVGcolor toNvg(const gui::Color& c)
   return nvgRGBAf(c.r, c.g, c.b, c.a);
 }
 
-/// A soft shadow ring around the rectangle (0, 0, w, h), fading from inner to outer over the feather.
-void drawBoxShadow(NVGcontext* ctx, float w, float h, float radius, float size, float feather, NVGcolor inner,
-                   NVGcolor outer)
+/// The theme colour of a drawing-layer colour, for the shared shadow drawing.
+gui::Color fromNvg(const NVGcolor& c)
 {
-  nvgSave(ctx);
-  // The shadow reaches past the widget, and past whatever clips it.
-  nvgResetScissor(ctx);
-  nvgBeginPath(ctx);
-  nvgRect(ctx, -size, -size, w + 2.0f * size, h + 2.0f * size);
-  nvgRoundedRect(ctx, 0.0f, 0.0f, w, h, radius);
-  nvgPathWinding(ctx, NVG_HOLE);
-  nvgFillPaint(
-      ctx, nvgBoxGradient(ctx, 0.0f, 0.0f, w, h, 2.0f * radius, std::max(1.0f, 2.0f * size * feather), inner, outer));
-  nvgFill(ctx);
-  nvgRestore(ctx);
+  return gui::Color(c.r, c.g, c.b, c.a);
 }
 
 void fillRect(NVGcontext* ctx, const gui::Vector2i& p, const gui::Vector2i& size, NVGcolor colour)
@@ -296,11 +285,11 @@ void DefaultUnitWidget::draw(NVGcontext* ctx)
   if (unitFocused())
     drawBoxShadow(ctx, w, h, kShadowCornerRadius, number(kFocusedShadowSizeKey, kDefaultFocusedShadowSize),
                   number(kFocusedShadowFeatherKey, kDefaultFocusedShadowFeather),
-                  colour(kFocusedShadowColorKey, kDefaultFocusedShadowColor), kTransparent);
+                  fromNvg(colour(kFocusedShadowColorKey, kDefaultFocusedShadowColor)), gui::Color());
   if (pointer.x >= 0 && pointer.y >= 0 && pointer.x < width() && pointer.y < height()) {
     drawBoxShadow(ctx, w, h, kShadowCornerRadius, number(kHoveredShadowSizeKey, kDefaultHoveredShadowSize),
                   number(kHoveredShadowFeatherKey, kDefaultHoveredShadowFeather),
-                  colour(kHoveredShadowColorKey, kDefaultHoveredShadowColor), kTransparent);
+                  fromNvg(colour(kHoveredShadowColorKey, kDefaultHoveredShadowColor)), gui::Color());
     if (pointer.y < titleSize.y) {
       fillRect(ctx, {}, titleSize, kHoverHighlight);
     } else {

@@ -67,7 +67,7 @@ TALVOSynth::~TALVOSynth() = default;
 
 void TALVOSynth::createEditor()
 {
-  std::unique_ptr<EditorInterface> editor = synui::createEditor(m_voiceManager);
+  std::unique_ptr<EditorInterface> editor = synui::createEditor(m_voiceManager, &Lock());
   // Called from the editor's idle with no editor lock held; the edit rectangle belongs to the
   // plug-in lock.
   editor->addResizeListener([this](int32_t, int32_t) {

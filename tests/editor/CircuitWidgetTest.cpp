@@ -24,7 +24,7 @@ json threeUnits()
             {"1", {{"x", 487}, {"y", 232}, {"name", "out"}}},
             {"2", {{"x", 22}, {"y", 52}, {"name", "osc1"}}},
             {"3", {{"x", 262}, {"y", 52}, {"name", "ldrA"}}},
-            {"4", {{"x", 157}, {"y", 22}, {"name", "gain"}}}}},
+            {"4", {{"x", 157}, {"y", 52}, {"name", "gain"}}}}},
           {"wires", {{{"input", {3, 0}}, {"output", {2, 0}}}}}};
 }
 
@@ -332,14 +332,12 @@ TEST_F(CircuitWidgetTest, DrawsTheGridWiresUnitsAndSelection)
   const Pixel feeding = pixel({mid.x, mid.y});
   EXPECT_GT(feeding.b, feeding.g) << "blue into the shown unit " << feeding;
 
-  // Two selected widgets get yellow outlines just outside their boxes; one alone gets none. (With no
-  // editor shown, so that no unit's focus glow lies there.)
-  canvas->resetUnitEditor();
+  // Two selected widgets get yellow outlines just outside their boxes; one alone gets none.
   const UnitWidget* filter = canvas->unitWidget(kFilter);
   const Vector2i outside = filter->position() + Vector2i(-1, filter->height() / 2);
   canvas->selection() = {canvas->unitWidget(kFilter)};
   frame();
-  EXPECT_LT(pixel(outside).g, 100) << pixel(outside);
+  EXPECT_LT(pixel(outside).r, 150) << pixel(outside); // the shown unit's cyan shadow, no yellow
   canvas->selection() = {canvas->unitWidget(kFilter), canvas->unitWidget(kGain)};
   frame();
   EXPECT_GT(pixel(outside).r, 150) << pixel(outside);

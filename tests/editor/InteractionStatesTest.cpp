@@ -109,10 +109,16 @@ protected:
   {
     return unit(id)->outputPortPosition(port) - canvas->screenPosition() - Vector2i(3, 0);
   }
-  /// A point on the title row, which is no port.
+  /// A point on the unit that is no port: on the title row of a box, in the middle of a disc.
   Vector2i bodyOf(int32_t id) const
   {
-    return unit(id)->position() + Vector2i(unit(id)->width() / 2, canvas->gridSpacing() / 2);
+    const UnitWidget* w = unit(id);
+    const int32_t s = canvas->gridSpacing();
+    for (const Vector2i q : {Vector2i(w->width() / 2, s / 2), Vector2i(w->width() / 2, w->height() / 2)})
+      if (w->inputPortAt(q) < 0 && w->outputPortAt(q) < 0)
+        return w->position() + q;
+    ADD_FAILURE() << "unit " << id << " is all ports";
+    return w->position();
   }
   Vector2i centreOf(Cell c) const
   {
@@ -243,9 +249,9 @@ TEST_F(InteractionStates, WiresAreDrawnFromPortToPortAndRoutedAroundUnits)
         << wire.route()[k].row << ", " << wire.route()[k].column;
 
   // Dragged the other way, from an input to an output of another unit.
-  drag(inputAt(kGain, 1), outputAt(kOsc, 1));
+  drag(inputAt(kFilter, 1), outputAt(kOsc, 1));
   EXPECT_EQ(settle(), 1);
-  EXPECT_EQ(linked({kGain, 1}, {kOsc, 1}), kEveryCircuit);
+  EXPECT_EQ(linked({kFilter, 1}, {kOsc, 1}), kEveryCircuit);
   EXPECT_EQ(canvas->wires().size(), 2u);
 }
 
@@ -259,7 +265,7 @@ TEST_F(InteractionStates, WireDropsThatMakeNoConnectionPostNothing)
   const std::vector<Case> cases{
       {"output on output", [&] { return outputAt(kOsc, 0); }, [&] { return outputAt(kFilter, 0); }},
       {"input on input", [&] { return inputAt(kFilter, 0); }, [&] { return inputAt(kGain, 0); }},
-      {"input on an output of the same unit", [&] { return inputAt(kFilter, 0); }, [&] { return outputAt(kFilter, 0); }},
+      {"input on the same unit's output", [&] { return inputAt(kFilter, 0); }, [&] { return outputAt(kFilter, 0); }},
       {"output on an input of the same unit", [&] { return outputAt(kOsc, 0); }, [&] { return inputAt(kOsc, 1); }},
       {"output on free cells", [&] { return outputAt(kOsc, 0); }, [&] { return free; }},
       {"output on a unit's title", [&] { return outputAt(kOsc, 0); }, [&] { return bodyOf(kFilter); }},

@@ -26,8 +26,11 @@ namespace {
 
 constexpr int kWidth = 1000;
 constexpr int kHeight = 700;
-// The editor's background, (0.3, 0.3, 0.32) in bytes.
-constexpr int kBackground[3] = {77, 77, 82};
+// The editor's panels: the theme's unfocused window fill (43, alpha 230) darkened by 0.9, over the
+// editor's background (0.3, 0.3, 0.32).
+constexpr int kPanel[3] = {42, 42, 43};
+constexpr int kPanelLeft = 200;
+constexpr int kToolbarHeight = 30;
 
 void* asPointer(Window window) { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
 
@@ -194,12 +197,19 @@ TEST_F(Editor, PlughostScreenshotShowsTheEditorsFrameInItsWindow)
   const plughost::RgbImage image = plughost::readPng(png);
   ASSERT_EQ(image.width, kWidth);
   ASSERT_EQ(image.height, kHeight);
-  // The whole parent window (white where nothing covers it) shows the editor's clear colour.
-  for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {kWidth - 1, 0}, {kWidth / 2, kHeight / 2},
-                                                      {0, kHeight - 1}, {kWidth - 1, kHeight - 1}}) {
+  // The whole parent window (white where nothing covers it) shows the editor: the sidebar's and the
+  // toolbar's flat panels, and the canvas.
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{2, kHeight / 2}, {2, kHeight - 3}, {kPanelLeft + 2, 2},
+                                                      {kWidth - 2, kHeight - 2}}) {
+    SCOPED_TRACE("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")");
     const uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * kWidth + x) * 3];
-    for (int c = 0; c < 3; ++c)
-      EXPECT_NEAR(p[c], kBackground[c], 1) << "pixel (" << x << ", " << y << ") component " << c;
+    if (x < kPanelLeft || y < kToolbarHeight) {
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(p[c], kPanel[c], 2) << "component " << c;
+    } else {
+      for (int c = 0; c < 3; ++c)
+        EXPECT_LT(p[c], 128) << "the canvas, not the parent window, component " << c;
+    }
   }
 }
 

@@ -1,6 +1,9 @@
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,7 +14,78 @@
 #include "tests/plugin/PluginHost.h"
 
 using namespace plugtest;
+
 using nlohmann::json;
+
+namespace {
+
+/// Takes the display away from the plug-ins built while it lives.
+class NoDisplayHere {
+public:
+  NoDisplayHere()
+  {
+    if (const char* display = std::getenv("DISPLAY"))
+      m_saved = display;
+    unsetenv("DISPLAY");
+  }
+  ~NoDisplayHere()
+  {
+    if (!m_saved.empty())
+      setenv("DISPLAY", m_saved.c_str(), 1);
+  }
+
+private:
+  std::string m_saved;
+};
+
+json chunkDocument(Instance& plugin)
+{
+  const auto chunk = plugin.getChunk(false);
+  return json::parse(std::string(chunk.begin() + 12, chunk.end()));
+}
+
+} // namespace
+
+// Run with and without a display: the settings behave alike in both.
+TEST(Plugin, SettingsAreSavedCheckedAndRestoredInAFreshInstance)
+{
+  HostState host;
+  Instance plugin(host);
+  json doc = chunkDocument(plugin);
+  EXPECT_EQ(doc["gui"]["settings"],
+            (json{{"grid_spacing", 15}, {"max_voices", 8}, {"window_height", 700}, {"window_width", 1000}}));
+
+  struct Case {
+    json settings;
+    bool loads;
+    int32_t voices;
+  };
+  for (const Case& c : std::vector<Case>{{{{"max_voices", 4.7}}, true, 4},
+                                         {{{"max_voices", "8"}}, false, 4},
+                                         {{{"max_voices", nullptr}}, true, 4},
+                                         {json::array(), false, 4},
+                                         {{{"max_voices", 20}, {"unknown", "x"}}, true, 16}}) {
+    SCOPED_TRACE(c.settings.dump());
+    const json before = chunkDocument(plugin);
+    json loaded = before;
+    loaded["gui"]["settings"] = c.settings;
+    EXPECT_EQ(plugin.setChunk(false, programChunk(loaded.dump())), c.loads);
+    const json after = chunkDocument(plugin);
+    EXPECT_EQ(after["gui"]["settings"]["max_voices"], c.voices);
+    if (!c.loads)
+      EXPECT_EQ(after, before) << "a refused state changes nothing";
+  }
+
+  // The saved settings come back in a fresh instance.
+  json saved = chunkDocument(plugin);
+  saved["gui"]["settings"] = {{"grid_spacing", 20}, {"max_voices", 3}, {"window_height", 720}, {"window_width", 1100}};
+  saved["gui"]["circuit"]["grid_spacing"] = 20;
+  ASSERT_TRUE(plugin.setChunk(false, programChunk(saved.dump())));
+  HostState freshHost;
+  Instance fresh(freshHost);
+  ASSERT_TRUE(fresh.setChunk(false, plugin.getChunk(false)));
+  EXPECT_EQ(chunkDocument(fresh)["gui"]["settings"], saved["gui"]["settings"]);
+}
 
 namespace {
 
@@ -287,6 +361,8 @@ TEST(Plugin, ProgramChunkFormatAndRoundTrip)
 
 TEST(Plugin, EditorStateSurvivesARoundTripWithoutAnEditor)
 {
+  // No display: the plug-in has no editor (the canvas keeps only units the circuit holds).
+  const NoDisplayHere noDisplay;
   HostState host;
   Instance plugin(host);
   const auto chunk = plugin.getChunk(false);

@@ -1,9 +1,11 @@
 #include "tools/plughost/Cli.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <signal.h>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -230,34 +232,97 @@ int runRender(const std::vector<std::string>& args, std::ostream& out, std::ostr
   return kExitOk;
 }
 
+std::atomic<bool> g_editorCloseRequested{false};
+
+extern "C" void requestEditorClose(int)
+{
+  g_editorCloseRequested = true;
+}
+
+/// While alive, SIGTERM and SIGINT close the editor at its next tick instead of killing the host, so
+/// that a script driving the editor can end the session and still get its screenshot and state.
+class CloseOnSignal {
+public:
+  CloseOnSignal()
+  {
+    g_editorCloseRequested = false;
+    struct sigaction action {};
+    action.sa_handler = requestEditorClose;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, &m_term);
+    sigaction(SIGINT, &action, &m_int);
+  }
+  ~CloseOnSignal()
+  {
+    sigaction(SIGTERM, &m_term, nullptr);
+    sigaction(SIGINT, &m_int, nullptr);
+  }
+  CloseOnSignal(const CloseOnSignal&) = delete;
+  CloseOnSignal& operator=(const CloseOnSignal&) = delete;
+
+private:
+  struct sigaction m_term {}, m_int {};
+};
+
 int runEditor(const std::vector<std::string>& args, std::ostream& out)
 {
   if (args.size() < 2)
     throw UsageError("editor needs a plug-in");
   EditorSettings settings;
+  std::string saveStateFile;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& a = args[i];
+    const bool known = a == "--seconds" || a == "--screenshot" || a == "--save-state";
+    if (!known)
+      throw UsageError("unknown option '" + a + "'");
     if (i + 1 >= args.size())
-      throw UsageError(a == "--seconds" || a == "--screenshot" ? a + " needs a value" : "unknown option '" + a + "'");
+      throw UsageError(a + " needs a value");
     if (a == "--seconds")
       settings.seconds = parseSecondsOption(args[++i]);
     else if (a == "--screenshot")
       settings.screenshot = args[++i];
     else
-      throw UsageError("unknown option '" + a + "'");
+      saveStateFile = args[++i];
+  }
+  // The state file is opened before the plug-in loads, so that a wrong path fails at once.
+  std::ofstream stateOut;
+  std::optional<RemoveOnFailure> stateGuard;
+  std::vector<std::uint8_t> savedState;
+  if (!saveStateFile.empty()) {
+    stateOut.open(saveStateFile, std::ios::binary | std::ios::trunc);
+    if (!stateOut)
+      throw HostError("cannot write state file '" + saveStateFile + "'");
+    stateGuard.emplace(saveStateFile);
+    settings.savedState = &savedState;
   }
   auto plugin = PluginInstance::load(args[1]);
+  if (settings.savedState && !(plugin->effect()->flags & effFlagsProgramChunks))
+    throw HostError("plug-in '" + plugin->path() + "' does not keep its state in chunks");
   plugin->open();
   plugin->setSampleRate(plugin->host().sampleRate);
   plugin->setBlockSize(plugin->host().blockSize);
   plugin->resume();
   plugin->startProcess();
-  const EditorResult result = showEditor(*plugin, settings);
+  EditorResult result;
+  {
+    CloseOnSignal closeOnSignal;
+    settings.closeRequested = &g_editorCloseRequested;
+    result = showEditor(*plugin, settings);
+  }
   plugin->close();
-  out << "editor " << result.width << "x" << result.height << " open for " << formatFixed(settings.seconds, 3)
+  if (stateGuard) {
+    stateOut.write(reinterpret_cast<const char*>(savedState.data()), static_cast<std::streamsize>(savedState.size()));
+    stateOut.close();
+    if (!stateOut)
+      throw HostError("cannot write state file '" + saveStateFile + "'");
+    stateGuard->keep();
+  }
+  out << "editor " << result.width << "x" << result.height << " open for at most " << formatFixed(settings.seconds, 3)
       << " s: " << result.idleCalls << " idle calls, " << result.audioBlocks << " audio blocks processed meanwhile";
   if (!settings.screenshot.empty())
     out << "; screenshot saved to " << settings.screenshot;
+  if (!saveStateFile.empty())
+    out << "; state saved to " << saveStateFile << " (" << savedState.size() << " bytes)";
   out << "\n";
   return kExitOk;
 }
@@ -269,7 +334,7 @@ std::string usageText()
   return "usage: plughost scan PLUGIN.so\n"
          "       plughost render PLUGIN.so (--midi FILE.mid | --notes LIST) --out OUT.wav\n"
          "                [--rate R] [--block N] [--seconds S] [--state STATE] [--save-state OUT] [--double]\n"
-         "       plughost editor PLUGIN.so [--seconds S] [--screenshot OUT.png]\n"
+         "       plughost editor PLUGIN.so [--seconds S] [--screenshot OUT.png] [--save-state OUT]\n"
          "\n"
          "scan     loads the plug-in as a DAW's scanner does and prints what it reports.\n"
          "render   plays MIDI through the plug-in and writes its first two outputs as a float WAV file.\n"
@@ -284,8 +349,10 @@ std::string usageText()
          "  --double         process in double precision when the plug-in can\n"
          "editor   opens the plug-in's editor in an X11 window, idles it every 8 ms from an editor thread\n"
          "         while another thread processes audio, then closes it.\n"
-         "  --seconds S      how long the editor stays open (default 2)\n"
-         "  --screenshot OUT a PNG of the window, taken just before the editor closes\n";
+         "         SIGTERM or SIGINT closes it early, as the end of --seconds does.\n"
+         "  --seconds S      how long the editor stays open at most (default 2)\n"
+         "  --screenshot OUT a PNG of the window, taken just before the editor closes\n"
+         "  --save-state OUT program chunk bytes saved just before the editor closes\n";
 }
 
 int runPlughost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)

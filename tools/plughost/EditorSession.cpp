@@ -11,6 +11,7 @@
 
 #include "tools/plughost/HostError.h"
 #include "tools/plughost/PluginInstance.h"
+#include "tools/plughost/Render.h"
 
 namespace plughost {
 
@@ -155,7 +156,7 @@ void editorThread(PluginInstance& plugin, const EditorSettings& settings, Editor
   }
   const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings.seconds));
   auto next = Clock::now();
-  while (Clock::now() < end) {
+  while (Clock::now() < end && !(settings.closeRequested && *settings.closeRequested)) {
     plugin.dispatch(effEditIdle);
     ++result.idleCalls;
     while (XPending(display)) {
@@ -170,6 +171,14 @@ void editorThread(PluginInstance& plugin, const EditorSettings& settings, Editor
     try {
       XSync(display, False);
       writePng(settings.screenshot, grabWindow(display, parent, result.width, result.height));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  // Saved with the editor still open, as a DAW saves a project while the user edits.
+  if (settings.savedState && !failure) {
+    try {
+      *settings.savedState = saveProgramChunk(plugin);
     } catch (...) {
       failure = std::current_exception();
     }

@@ -2,6 +2,7 @@
 // Showing a plug-in's editor the way a Linux DAW does: a plain X11 parent window, effEditOpen with
 // that window and the host's X display, effEditIdle about every 8 ms from the editor thread while
 // another thread processes audio, then effEditClose.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@ class PluginInstance;
 static constexpr int kEditorIdleIntervalMs = 8;
 
 struct EditorSettings {
-  double seconds = 2.0;   // how long the editor stays open
+  double seconds = 2.0;   // how long the editor stays open at most
   std::string screenshot; // a PNG of the parent window, taken before closing; empty for none
+  std::vector<std::uint8_t>* savedState = nullptr;   // receives the program chunk while the editor is still open
+  const std::atomic<bool>* closeRequested = nullptr; // when set, closes the editor at the next idle tick
 };
 
 struct EditorResult {

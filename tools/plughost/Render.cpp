@@ -283,17 +283,21 @@ RenderResult renderPlugin(PluginInstance& plugin, const MidiSequence& sequence, 
     result.rms[c] = result.frames > 0 ? std::sqrt(sumSquares[c] / static_cast<double>(result.frames)) : 0.0;
   result.echoedMidiEvents = host.echoedMidiEvents - echoedBefore;
 
-  if (settings.savedState) {
-    void* data = nullptr;
-    VstIntPtr size = plugin.dispatch(effGetChunk, kVstChunkIsProgram, 0, &data);
-    if (size <= 0 || !data)
-      throw HostError("plug-in '" + plugin.path() + "' gave no state chunk");
-    if (static_cast<std::size_t>(size) > kMaxStateBytes)
-      throw HostError("plug-in '" + plugin.path() + "' gave a state chunk of " + std::to_string(size) + " bytes");
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    settings.savedState->assign(bytes, bytes + size);
-  }
+  if (settings.savedState)
+    *settings.savedState = saveProgramChunk(plugin);
   return result;
+}
+
+std::vector<std::uint8_t> saveProgramChunk(PluginInstance& plugin)
+{
+  void* data = nullptr;
+  const VstIntPtr size = plugin.dispatch(effGetChunk, kVstChunkIsProgram, 0, &data);
+  if (size <= 0 || !data)
+    throw HostError("plug-in '" + plugin.path() + "' gave no state chunk");
+  if (static_cast<std::size_t>(size) > kMaxStateBytes)
+    throw HostError("plug-in '" + plugin.path() + "' gave a state chunk of " + std::to_string(size) + " bytes");
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  return std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
 } // namespace plughost

@@ -68,6 +68,9 @@ using AudioSink = std::function<void(const float* left, const float* right, VstI
 
 double renderSeconds(const MidiSequence& sequence, const RenderSettings& settings);
 
+/// The plug-in's program chunk, copied. Throws HostError when it gives none or one above kMaxStateBytes.
+std::vector<std::uint8_t> saveProgramChunk(PluginInstance& plugin);
+
 /// Opens the plug-in, plays `sequence` and suspends it again; closing is the caller's
 /// (PluginInstance::close or its destruction). Throws HostError when the plug-in cannot be played,
 /// or refuses the state chunk (with the reason it printed), before anything is played.

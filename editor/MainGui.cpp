@@ -150,7 +150,8 @@ private:
 MainGui::MainGui(syn::VoiceManager& voiceManager, std::recursive_mutex* pluginLock, platform::TimerTable::Now now)
     : ChildWindow(std::move(now)), m_voiceManager(voiceManager), m_pluginLock(pluginLock),
       m_screen(new gui::Screen()), m_settingsForm(std::make_unique<SerializableFormHelper>(m_screen.get())),
-      m_themeForm(std::make_unique<SerializableFormHelper>(m_screen.get())), m_settingsLink(std::make_shared<SettingsLink>(this)),
+      m_themeForm(std::make_unique<SerializableFormHelper>(m_screen.get())),
+      m_settingsLink(std::make_shared<SettingsLink>(this)),
       m_edits(voiceManager, *this)
 {
   // Follow-ups build widgets from engine data: they run at a tick only when the plug-in lock is free.

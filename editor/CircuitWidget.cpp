@@ -494,6 +494,14 @@ bool CircuitWidget::placeIoUnits()
   return true;
 }
 
+void CircuitWidget::resetUnitEditor()
+{
+  if (UnitWidget* shown = unitWidget(m_shownEditorUnit))
+    shown->setUnitFocused(false);
+  // The unit-editor host drops every page here (UnitEditorHost::reset) once it exists.
+  m_shownEditorUnit = -1;
+}
+
 void CircuitWidget::showUnitEditor(uint64_t classId, int32_t unitId)
 {
   if (UnitWidget* previous = unitWidget(m_shownEditorUnit))

@@ -196,6 +196,8 @@ public:
   bool firstDrawPending() const { return m_firstDrawPending; }
   /// The unit whose parameter editor is shown, -1 for none.
   int32_t shownEditorUnitId() const { return m_shownEditorUnit; }
+  /// No unit's editor is shown any more: the unit shown so far loses its focused flag.
+  void resetUnitEditor();
   UnitWidgetSignal& createdListeners() { return m_createdListeners; }
   UnitWidgetSignal& removedListeners() { return m_removedListeners; }
 

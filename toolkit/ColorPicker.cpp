@@ -294,9 +294,8 @@ ColorPicker::ColorPicker(Widget* parent, const Color& color) : PopupButton(paren
   p->setLayout(new GridLayout(LayoutAxis::Horizontal, 1, 3, 3));
   m_opacitySlider = new OpacityControl(p);
   m_opacitySlider->setRange({0.0f, 1.0f});
-  m_opacitySlider->setEditable(true);
   m_opacitySlider->setTooltip("Opacity");
-  m_opacitySlider->setOpacityHandler([this](float opacity) { opacityChanged(opacity); });
+  m_opacitySlider->setValueHandler([this](float opacity) { opacityChanged(opacity); });
   m_wheel = new ColorWheel(p, Color(1.0f, 0.0f, 0.0f, 1.0f));
   m_wheel->setColorHandler([this](const Color& picked) { wheelPicked(picked); });
 
@@ -317,14 +316,28 @@ ColorPicker::ColorPicker(Widget* parent, const Color& color) : PopupButton(paren
   showColor(color);
 }
 
+ColorPicker::~ColorPicker()
+{
+  // The popup goes with the last of its holders, which may outlive the picker; its controls'
+  // handlers hold the picker's address.
+  m_opacitySlider->setValueHandler(nullptr);
+  m_wheel->setColorHandler(nullptr);
+  for (ChannelBox* box : {m_redBox, m_greenBox, m_blueBox, m_hueBox, m_whiteBox, m_blackBox})
+    box->setTextHandler(nullptr);
+  m_pickButton->setPressHandler(nullptr);
+}
+
 ColorPicker::ChannelBox* ColorPicker::addBox(Widget* panel, const char* tooltip, const char* units,
                                              void (ColorPicker::*rule)())
 {
-  auto* box = new ChannelBox(panel, 0, 255);
+  auto* box = new ChannelBox(panel);
+  box->setLowerBound(0);
+  box->setUpperBound(255);
   box->setEditable(true);
+  box->setSpinnable(true);
   box->setTooltip(tooltip);
   box->setUnits(units);
-  box->setValueHandler([this, rule](int32_t) { (this->*rule)(); });
+  box->setValueHandler([this, rule](int) { (this->*rule)(); });
   return box;
 }
 
@@ -340,7 +353,7 @@ void ColorPicker::showColor(const Color& color)
   const float luma = 0.299f * color.r + 0.587f * color.g + 0.144f * color.b;
   const Color text = luma < 0.5f ? Color(1.0f, 1.0f, 1.0f, 1.0f) : Color(0.0f, 0.0f, 0.0f, 1.0f);
   setTextColor(text);
-  m_opacitySlider->setOpacity(color.a);
+  m_opacitySlider->setValue(color.a);
   m_redBox->assignValue(truncatedByte(255 * color.r));
   m_greenBox->assignValue(truncatedByte(255 * color.g));
   m_blueBox->assignValue(truncatedByte(255 * color.b));
@@ -366,14 +379,14 @@ void ColorPicker::opacityChanged(float opacity)
 
 void ColorPicker::wheelPicked(const Color& color)
 {
-  showColor({color.r, color.g, color.b, m_opacitySlider->opacity()});
+  showColor({color.r, color.g, color.b, m_opacitySlider->value()});
 }
 
 void ColorPicker::channelsChanged()
 {
   const Color color(static_cast<float>(m_redBox->currentValue()) / 255,
                     static_cast<float>(m_greenBox->currentValue()) / 255,
-                    static_cast<float>(m_blueBox->currentValue()) / 255, m_opacitySlider->opacity());
+                    static_cast<float>(m_blueBox->currentValue()) / 255, m_opacitySlider->value());
   m_wheel->setFromColor(color);
   showColor(color);
 }
@@ -390,7 +403,7 @@ void ColorPicker::wheelCoordinatesChanged()
   }
   m_wheel->setHwb(hue, white, black);
   Color color = m_wheel->currentColor();
-  color.a = m_opacitySlider->opacity();
+  color.a = m_opacitySlider->value();
   showColor(color);
 }
 

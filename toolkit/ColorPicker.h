@@ -4,7 +4,8 @@
 #include <functional>
 
 #include "toolkit/Buttons.h"
-#include "toolkit/ColorPickerControls.h"
+#include "toolkit/NumberBoxes.h"
+#include "toolkit/Slider.h"
 
 namespace gui {
 
@@ -61,22 +62,25 @@ private:
   std::function<void(const Color&)> m_colorHandler;
 };
 
-/// A popup button that shows its colour as its background and opens a popup with an opacity field,
+/// A popup button that shows its colour as its background and opens a popup with an opacity slider,
 /// a colour wheel, boxes for red, green, blue, hue, white and black, and a "Pick" button. Every
 /// change in the popup is shown and reported at once; closing the popup other than with "Pick"
 /// restores (and reports) the colour it had when it opened.
 class ColorPicker : public PopupButton {
 public:
-  using ChannelBox = PickerIntBox;
-  using OpacityControl = PickerOpacityBox;
+  using ChannelBox = IntBox<int>;
+  using OpacityControl = Slider;
 
   ColorPicker(Widget* parent, const Color& color);
+  /// Disconnects the popup's controls from the picker: whoever still holds the popup keeps
+  /// controls that report to no one.
+  ~ColorPicker() override;
 
   /// Sets the wheel from the colour and shows it; runs colorHandler.
   void setColor(const Color& color);
   /// The colour shown (the button's background).
   Color currentColor() const { return backgroundColor(); }
-  /// Shows the colour on the button, in the opacity field and in the boxes, then reports it.
+  /// Shows the colour on the button, on the opacity slider and in the boxes, then reports it.
   void showColor(const Color& color);
 
   const std::function<void(const Color&)>& colorHandler() const { return m_colorHandler; }

@@ -471,9 +471,11 @@ TEST_F(CircuitWidgetTest, EventsAndDrawingGoToTheCurrentState)
   EXPECT_EQ(log, (std::vector<std::string>{"c exit", "c button 31,41 b0 up"}));
   EXPECT_NE(dynamic_cast<synui::cwstate::IdleState*>(canvas->state()), nullptr);
 
-  // The idle state offers the events to the children; a left press that none takes focuses the canvas.
-  EXPECT_FALSE(canvas->handleMouseButton({31, 41}, kLeft, true, 0));
+  // The idle state offers the events to the children; a left press that none takes focuses the canvas
+  // (and, on free cells, starts a rubber band).
+  EXPECT_TRUE(canvas->handleMouseButton({31, 41}, kLeft, true, 0));
   EXPECT_TRUE(canvas->focused());
+  EXPECT_NE(dynamic_cast<synui::cwstate::DrawingSelectionState*>(canvas->state()), nullptr);
 }
 
 // ---- Edits through the edit commands --------------------------------------------------------------

@@ -72,8 +72,9 @@ TEST(Plugin, SettingsAreSavedCheckedAndRestoredInAFreshInstance)
     EXPECT_EQ(plugin.setChunk(false, programChunk(loaded.dump())), c.loads);
     const json after = chunkDocument(plugin);
     EXPECT_EQ(after["gui"]["settings"]["max_voices"], c.voices);
-    if (!c.loads)
+    if (!c.loads) {
       EXPECT_EQ(after, before) << "a refused state changes nothing";
+    }
   }
 
   // The saved settings come back in a fresh instance.

@@ -1,4 +1,5 @@
 // The colour wheel's conversions, picking and drawing, and the colour picker's rules, on image screens.
+#include <GLFW/glfw3.h>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -282,6 +283,11 @@ protected:
     ImageScreenTest::SetUp();
     window = new TestWindow(screen, "W", nullptr, {0, 0}, {100, 100});
     other = new TestWindow(screen, "other", nullptr, {0, 300}, {100, 100});
+    addPicker();
+  }
+
+  void addPicker()
+  {
     picker = new ColorPicker(window, {0.25f, 0.5f, 0.75f, 0.5f});
     picker->setPosition({10, 10});
     picker->setSize({60, 24});
@@ -350,15 +356,19 @@ TEST_F(Picker, ThePopupHoldsItsControlsInOrderAndShowsTheColour)
   EXPECT_EQ(popup->childAt(3), picker->pickButton());
   EXPECT_EQ(picker->pickButton()->caption(), "Pick");
   const gui::Widget* panel = popup->childAt(2);
-  const std::vector<gui::TextBox*> order{picker->redBox(),   picker->hueBox(),  picker->greenBox(),
-                                         picker->whiteBox(), picker->blueBox(), picker->blackBox()};
+  const std::vector<ColorPicker::ChannelBox*> order{picker->redBox(),   picker->hueBox(),  picker->greenBox(),
+                                                    picker->whiteBox(), picker->blueBox(), picker->blackBox()};
   const Strings tooltips{"Red", "Hue", "Green", "White", "Blue", "Black"};
   const Strings units{"R", "H", "G", "W", "B", "B"};
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(panel->childAt(i), order[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(order[static_cast<std::size_t>(i)]->tooltip(), tooltips[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(order[static_cast<std::size_t>(i)]->units(), units[static_cast<std::size_t>(i)]);
-    EXPECT_TRUE(order[static_cast<std::size_t>(i)]->editable());
+    const ColorPicker::ChannelBox* box = order[static_cast<std::size_t>(i)];
+    EXPECT_EQ(panel->childAt(i), box);
+    EXPECT_EQ(box->tooltip(), tooltips[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(box->units(), units[static_cast<std::size_t>(i)]);
+    EXPECT_TRUE(box->editable());
+    EXPECT_TRUE(box->spinnable());
+    EXPECT_EQ(box->lowerBound(), 0);
+    EXPECT_EQ(box->upperBound(), 255);
   }
   // Two rows: red, green, blue over hue, white, black.
   EXPECT_EQ(picker->redBox()->position().y, picker->blueBox()->position().y);
@@ -372,7 +382,8 @@ TEST_F(Picker, ThePopupHoldsItsControlsInOrderAndShowsTheColour)
   EXPECT_EQ(picker->currentColor(), start);
   EXPECT_EQ(picker->textColor(), Color(1.0f, 1.0f, 1.0f, 1.0f));
   EXPECT_EQ(picker->pickButton()->backgroundColor(), start);
-  EXPECT_EQ(picker->opacitySlider()->opacity(), 0.5f);
+  EXPECT_EQ(picker->opacitySlider()->value(), 0.5f);
+  EXPECT_EQ(picker->opacitySlider()->range(), std::make_pair(0.0f, 1.0f));
   // Hue 7/12 shows as 255 * 7/12 + 63.75 = 212.5; white and black are each 0.25.
   EXPECT_EQ(boxes(), (Strings{"63", "127", "191", "212", "63", "63"}));
   EXPECT_EQ(picker->savedColor(), Color());
@@ -401,7 +412,7 @@ TEST_F(Picker, TheHueBoxShowsTheRingsTurnsSoThatEditingAnotherBoxKeepsTheHue)
   }
 }
 
-TEST_F(Picker, TheBoxesAndTheOpacityFieldEditTheColour)
+TEST_F(Picker, TheBoxesAndTheOpacitySliderEditTheColour)
 {
   commit(picker->redBox(), "200");
   commit(picker->greenBox(), "50");
@@ -426,11 +437,13 @@ TEST_F(Picker, TheBoxesAndTheOpacityFieldEditTheColour)
   expectColor(picker->currentColor(), {2.0f / 3, 2.0f / 3, 2.0f / 3, 0.5f}, 1e-6f, "two thirds white");
   EXPECT_EQ(boxes(), (Strings{"170", "170", "170", "63", "170", "85"}));
 
-  commit(picker->opacitySlider(), "0.25");
+  // The slider keeps its value inside the range itself (see the drag below); its handler carries
+  // the value into the colour.
+  picker->opacitySlider()->valueHandler()(0.25f);
   EXPECT_EQ(picker->currentColor().a, 0.25f);
-  commit(picker->opacitySlider(), "7");
-  EXPECT_EQ(picker->currentColor().a, 1.0f) << "clamped to the range";
-  EXPECT_EQ(picker->opacitySlider()->value(), "1");
+  EXPECT_EQ(picker->opacitySlider()->value(), 0.25f);
+  expectColor(picker->currentColor(), {2.0f / 3, 2.0f / 3, 2.0f / 3, 0.25f}, 1e-6f, "the opacity alone changes");
+  picker->opacitySlider()->valueHandler()(1.0f);
   commit(picker->whiteBox(), "0");
   commit(picker->blackBox(), "0");
   picker->wheel()->pick(centreOf(picker->wheel()) - picker->wheel()->parent()->screenPosition() + Vector2i(83, 0),
@@ -537,4 +550,98 @@ TEST_F(Picker, ClosingOtherThanWithPickRestoresAndReportsTheSavedColour)
   click(centreOf(picker));
   EXPECT_EQ(reported.size(), 1u);
   expectColor(picker->currentColor(), reddish, 1e-5f, "kept");
+}
+
+TEST_F(Picker, ARightDragOnABoxAndADragOfTheSliderChangeTheColour)
+{
+  click(centreOf(picker));
+  ASSERT_TRUE(picker->popup()->visible());
+
+  // Ten pixels to a step: 25 to the right take red from 63 to 65; the colour is read from the three
+  // channel boxes, and the wheel follows.
+  const Vector2i red = centreOf(picker->redBox());
+  clock += 1;
+  moveTo(red.x, red.y);
+  press(GLFW_MOUSE_BUTTON_RIGHT);
+  moveTo(red.x + 25, red.y);
+  release(GLFW_MOUSE_BUTTON_RIGHT);
+  EXPECT_FALSE(picker->redBox()->focused());
+  const Color stepped{65 / 255.0f, 127 / 255.0f, 191 / 255.0f, 0.5f};
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0], picker->currentColor());
+  expectColor(picker->currentColor(), stepped, 1e-6f, "stepped red");
+  expectColor(picker->wheel()->currentColor(), {stepped.r, stepped.g, stepped.b, 1.0f}, 1e-5f, "the wheel");
+  EXPECT_EQ(picker->redBox()->value(), "65");
+
+  // Held with the pointer beyond the track's right end, the slider eases the opacity up to 1 and
+  // no further; every frame shows and reports the colour with the slider's value.
+  reported.clear();
+  const Vector2i knob = centreOf(picker->opacitySlider());
+  pressAt(knob);
+  moveTo(knob.x + 2 * picker->opacitySlider()->width(), knob.y);
+  float last = 0.5f;
+  for (int frame = 0; frame < 8; ++frame) {
+    screen->renderFrame();
+    ASSERT_FALSE(reported.empty());
+    const float alpha = reported.back().a;
+    EXPECT_GE(alpha, last);
+    EXPECT_LE(alpha, 1.0f);
+    EXPECT_EQ(alpha, picker->opacitySlider()->value());
+    expectColor(reported.back(), {stepped.r, stepped.g, stepped.b, alpha}, 1e-5f, "only the opacity moves");
+    last = alpha;
+  }
+  EXPECT_GT(reported.front().a, 0.5f);
+  EXPECT_EQ(picker->currentColor().a, 1.0f);
+  release();
+  const std::size_t heard = reported.size();
+  screen->renderFrame();
+  EXPECT_EQ(reported.size(), heard) << "the release ends the drag";
+}
+
+TEST_F(Picker, DroppingThePickerWithItsPopupOpenLeavesNothingThatReachesIt)
+{
+  // Open with a box being edited, or with a drag of the slider under way; the popup is still held
+  // by someone else after the picker has gone.
+  for (const bool dragging : {false, true}) {
+    SCOPED_TRACE(dragging ? "dragging the slider" : "editing a box");
+    if (!picker)
+      addPicker();
+    click(centreOf(picker));
+    if (dragging) {
+      pressAt(centreOf(picker->opacitySlider()));
+      ASSERT_EQ(screen->dragTarget(), picker->opacitySlider());
+    } else {
+      click(centreOf(picker->greenBox()));
+      ASSERT_TRUE(picker->greenBox()->focused());
+    }
+    gui::ObjectRef<gui::Popup> popup = picker->popup();
+    auto* slider = picker->opacitySlider();
+    auto* wheel = picker->wheel();
+    auto* box = picker->greenBox();
+    auto* pick = picker->pickButton();
+    reported.clear();
+
+    window->detachChild(picker);
+    picker = nullptr;
+    EXPECT_EQ(screen->dragTarget(), nullptr);
+    EXPECT_LT(screen->indexOfChild(popup.get()), 0) << "the popup has left the screen";
+    EXPECT_EQ(popup->owner(), nullptr);
+    EXPECT_FALSE(popup->visible());
+
+    // Everything that could still reach the popup's controls: the screen's events and frames, and
+    // the controls' handlers called by whoever holds the popup.
+    moveTo(300, 50);
+    screen->renderFrame();
+    release();
+    click(centreOf(other));
+    if (slider->valueHandler())
+      slider->valueHandler()(0.25f);
+    wheel->pick(wheel->position() + Vector2i(wheel->width() / 2 + 83, wheel->height() / 2), ColorWheel::Ring);
+    if (box->textHandler())
+      box->textHandler()("7");
+    if (pick->pressHandler())
+      pick->pressHandler()();
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(popup->refCount(), 1) << "held only here: it goes with the last holder";
+  }
 }

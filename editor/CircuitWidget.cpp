@@ -498,7 +498,8 @@ void CircuitWidget::resetUnitEditor()
 {
   if (UnitWidget* shown = unitWidget(m_shownEditorUnit))
     shown->setUnitFocused(false);
-  // The unit-editor host drops every page here (UnitEditorHost::reset) once it exists.
+  if (m_unitEditorHost)
+    m_unitEditorHost->reset();
   m_shownEditorUnit = -1;
 }
 

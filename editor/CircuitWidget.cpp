@@ -4,6 +4,7 @@
 
 #include "editor/CircuitWire.h"
 #include "editor/SumGainWidgets.h"
+#include "editor/UnitEditor.h"
 #include "editor/UnitWidgets.h"
 #include "editor/EngineReadLock.h"
 #include "editor/UnitWidget.h"
@@ -394,7 +395,8 @@ void CircuitWidget::removeUnitWidget(UnitWidget* widget)
     else
       ++i;
   }
-  // The unit-editor host drops the unit's page here (UnitEditorHost::removeEditor) once it exists.
+  if (m_unitEditorHost)
+    m_unitEditorHost->removeEditor(unitId);
   if (m_shownEditorUnit == unitId)
     m_shownEditorUnit = -1;
   m_selection.erase(widget);
@@ -496,7 +498,8 @@ void CircuitWidget::resetUnitEditor()
 {
   if (UnitWidget* shown = unitWidget(m_shownEditorUnit))
     shown->setUnitFocused(false);
-  // The unit-editor host drops every page here (UnitEditorHost::reset) once it exists.
+  if (m_unitEditorHost)
+    m_unitEditorHost->reset();
   m_shownEditorUnit = -1;
 }
 
@@ -504,9 +507,9 @@ void CircuitWidget::showUnitEditor(uint64_t classId, int32_t unitId)
 {
   if (UnitWidget* previous = unitWidget(m_shownEditorUnit))
     previous->setUnitFocused(false);
-  // The unit-editor host shows the unit's page here (UnitEditorHost::selectEditor(classId, unitId)) once
-  // it exists; until then the canvas itself remembers which unit's editor is the shown one.
-  (void)classId;
+  // The canvas remembers the shown unit itself too: it has no host when it stands alone.
+  if (m_unitEditorHost)
+    m_unitEditorHost->selectEditor(classId, unitId);
   m_shownEditorUnit = unitId;
   if (UnitWidget* widget = unitWidget(unitId))
     widget->setUnitFocused(true);

@@ -12,14 +12,17 @@
 #include "editor/CircuitWidget.h"
 #include "editor/EditorWindows.h"
 #include "editor/HeadlessEditor.h"
+#include "editor/OscilloscopeWidget.h"
 #include "editor/SerializableFormHelper.h"
 #include "editor/Shadows.h"
 #include "editor/TALVOTheme.h"
+#include "editor/UnitEditor.h"
 #include "engine/VoiceManager.h"
 #include "toolkit/Buttons.h"
 #include "toolkit/Label.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/ScrollPanel.h"
+#include "toolkit/Tabs.h"
 #include "toolkit/Windows.h"
 #include "vg/VG.h"
 
@@ -36,10 +39,8 @@ constexpr float kPanelShade = 0.9f;
 constexpr int32_t kFrameRateFontSize = 14;
 constexpr int32_t kFrameRateTop = 10;
 constexpr float kFrameRateBoxGrowth = 3.0f;
-constexpr int32_t kPlaceholderHeight = 200;
-constexpr int32_t kPlaceholderTextWidth = 400;
-constexpr int32_t kPlaceholderFontSize = 24;
-constexpr const char* kPlaceholderText = "No oscilloscopes found.\nBuild one in the circuit to see it here.";
+constexpr int32_t kFormMargin = 10;
+constexpr int32_t kFormGapColumn = 2;
 
 /// The flat background of the editor's panels, then the window's children.
 void drawPanel(EnhancedWindow* window, NVGcontext* ctx)
@@ -148,8 +149,9 @@ private:
 
 MainGui::MainGui(syn::VoiceManager& voiceManager, std::recursive_mutex* pluginLock, platform::TimerTable::Now now)
     : ChildWindow(std::move(now)), m_voiceManager(voiceManager), m_pluginLock(pluginLock),
-      m_screen(new gui::Screen()), m_settingsForm(std::make_unique<SerializableFormHelper>()),
-      m_themeForm(std::make_unique<SerializableFormHelper>()), m_settingsLink(std::make_shared<SettingsLink>(this)),
+      m_screen(new gui::Screen()), m_settingsForm(std::make_unique<SerializableFormHelper>(m_screen.get())),
+      m_themeForm(std::make_unique<SerializableFormHelper>(m_screen.get())),
+      m_settingsLink(std::make_shared<SettingsLink>(this)),
       m_edits(voiceManager, *this)
 {
   // Follow-ups build widgets from engine data: they run at a tick only when the plug-in lock is free.
@@ -194,15 +196,14 @@ void MainGui::createGui()
   m_sidebar->setFixedSize({kSidebarWidth, screen->height()});
   m_sidebar->setDrawHook(&drawPanel);
 
-  // The "Build" and "Editor" tabs. Until the toolkit's tab widget is there, the pages sit in a stacked
-  // widget with the "Build" page shown; the tab header is what the tab widget adds.
-  m_tabs = new gui::StackedWidget(m_sidebar);
-  m_buildTab = new gui::Widget(m_tabs);
+  // The "Build" tab lists the unit types; the "Editor" tab holds the parameter pages of the opened units.
+  m_tabs = new gui::TabWidget(m_sidebar);
+  m_buildTab = m_tabs->newPageAtEnd("Build");
   buildBuildTab(*this, m_buildTab);
-  // The unit editor host's page (parameter pages of the opened units).
-  auto* editorTab = new gui::Widget(m_tabs);
-  editorTab->setLayout(new gui::GridLayout(LayoutAxis::Horizontal, 1, 1, 0));
-  m_tabs->setSelectedIndex(0);
+  m_unitEditorHost = new UnitEditorHost(&m_voiceManager, &m_edits, m_pluginLock);
+  m_unitEditorHost->setLayout(new gui::GridLayout(LayoutAxis::Horizontal, 1, 1, 0));
+  m_tabs->appendPage("Editor", m_unitEditorHost);
+  m_tabs->activateTab(0);
 
   m_circuitWindow = new EnhancedWindow(screen, "");
   m_circuitWindow->setNoRaiseOnFocus(true);
@@ -211,7 +212,7 @@ void MainGui::createGui()
     drawPanel(window, ctx);
     drawBevel(window, ctx);
   });
-  m_canvas = new CircuitWidget(m_circuitWindow, this, nullptr, &m_voiceManager, m_pluginLock);
+  m_canvas = new CircuitWidget(m_circuitWindow, this, m_unitEditorHost, &m_voiceManager, m_pluginLock);
   m_canvas->setEditCommands(&m_edits);
 
   m_toolbar = new EnhancedWindow(screen, "");
@@ -246,13 +247,12 @@ void MainGui::createGui()
 
   // A tool window: titled, hidden, a scroll panel capped at maxHeight, a toolbar button that shows it.
   const auto makeToolWindow = [&](const std::string& title, int32_t maxHeight, int32_t icon,
-                                  std::function<void()> refresh, gui::Widget** content) {
+                                  std::function<void()> refresh, gui::VScrollPanel** panel) {
     auto* window = new EnhancedWindow(screen, title);
     window->setVisible(false);
     window->setLayout(new gui::BoxLayout(LayoutAxis::Vertical, AxisAlignment::Fill, 0, 0));
-    auto* panel = new gui::VScrollPanel(window);
-    panel->setMaxHeight(maxHeight);
-    *content = new gui::Widget(panel);
+    *panel = new gui::VScrollPanel(window);
+    (*panel)->setMaxHeight(maxHeight);
     toolbarLayout->addColumnTrack(0, 0.0f);
     gui::Button* button = makeWindowToggleButton(window, m_toolbar, "", icon, [screen, window, refresh] {
       if (refresh)
@@ -263,39 +263,46 @@ void MainGui::createGui()
     return window;
   };
 
-  gui::Widget* visualizers = nullptr;
-  m_visualizersWindow = makeToolWindow("Visualizers", kVisualizersMaxHeight, kVisualizersIcon, {}, &visualizers);
-  visualizers->setLayout(new gui::BoxLayout(LayoutAxis::Vertical, AxisAlignment::Fill, 2, 3));
-  auto* placeholder = new gui::Widget(visualizers);
-  placeholder->setLayout(new gui::BoxLayout(LayoutAxis::Horizontal, AxisAlignment::Middle, 0, 0));
-  placeholder->setFixedSize({0, kPlaceholderHeight});
-  placeholder->setShowPredicate([visualizers] { return visualizers->childCount() == 1; });
-  auto* placeholderText = new gui::Label(placeholder, kPlaceholderText, gui::Theme::kFontSansBold, kPlaceholderFontSize);
-  placeholderText->setFixedSize({kPlaceholderTextWidth, 0});
-  placeholderText->setAlignment(NVG_ALIGN_CENTER);
-  // The scope displays join the container as scope units are placed, once the scope widget is there.
+  gui::VScrollPanel* panel = nullptr;
+  m_visualizersWindow = makeToolWindow("Visualizers", kVisualizersMaxHeight, kVisualizersIcon, {}, &panel);
+  // The canvas's listeners add a scope display for every scope unit placed from now on.
+  buildVisualizersContent(panel, m_canvas);
 
-  gui::Widget* settings = nullptr;
   SerializableFormHelper* settingsForm = m_settingsForm.get();
   m_settingsWindow = makeToolWindow("Settings", kToolWindowMaxHeight, kSettingsIcon,
-                                    [settingsForm] { settingsForm->refresh(); }, &settings);
-  settings->setLayout(new gui::AdvancedGridLayout({10, 0, 10, 0}, {}, 10));
-  buildSettingsForm();
+                                    [settingsForm] { settingsForm->refresh(); }, &panel);
+  buildSettingsForm(new gui::Widget(panel));
 
-  gui::Widget* theme = nullptr;
   SerializableFormHelper* themeForm = m_themeForm.get();
   m_themeWindow = makeToolWindow("Theme", kToolWindowMaxHeight, kThemeIcon, [themeForm] { themeForm->refresh(); },
-                                 &theme);
+                                 &panel);
+  new gui::Widget(panel);
 
   screen->layoutChildren(screen->drawingContext());
 }
 
-void MainGui::buildSettingsForm()
+void MainGui::buildSettingsForm(gui::Widget* content)
 {
-  // "Display Settings" and "Plugin Settings". Only the rows saved with the state have names; the
-  // others ("Show FPS", "Grid Style", "Wire Style", "Internal buffer size", "Voice Stealing") are
-  // fields of the form builder's rows and join them when the builder is there.
+  // Labels in the second column, fields in the fourth; the gap between them takes the spare width.
+  auto* layout = new gui::AdvancedGridLayout({kFormMargin, 0, kFormMargin, 0}, {}, kFormMargin);
+  layout->setColumnStretch(kFormGapColumn, 1.0f);
+  content->setLayout(layout);
   SerializableFormHelper& form = *m_settingsForm;
+  form.useWindow(content);
+
+  // Only the rows saved with the state have JSON names.
+  form.addGroup("Display Settings");
+  form.addBoolField("Show FPS", m_showFrameRate);
+  using GridStyle = CircuitWidget::GridDrawStyle;
+  form.addEnumField<GridStyle>(
+          "Grid Style", [this](GridStyle style) { m_canvas->setGridStyle(style); },
+          [this] { return m_canvas->gridStyle(); })
+      ->replaceItems({"Hidden", "Points", "Lines"}, {"Hidden", "Points", "Lines"});
+  using WireStyle = CircuitWidget::WireDrawStyle;
+  form.addEnumField<WireStyle>(
+          "Wire Style", [this](WireStyle style) { m_canvas->setWireStyle(style); },
+          [this] { return m_canvas->wireStyle(); })
+      ->replaceItems({"Straight", "Curved"}, {"Straight", "Curved"});
   form.addSerializedInt(
       "grid_spacing", "Grid spacing",
       [this](int32_t spacing) {
@@ -310,11 +317,26 @@ void MainGui::buildSettingsForm()
   form.addSerializedInt(
       "window_height", "Window height", [this](int32_t height) { resizeWindow(windowWidth(), height); },
       [this] { return windowHeight(); });
-  // Read without a lock: the voice manager keeps the count as one whole value.
+
+  // The engine rows post their change and show it after the engine's follow-up refresh. Their getters
+  // read without a lock: the voice manager keeps each of these as one whole value.
+  form.addGroup("Plugin Settings");
   form.addSerializedInt(
       "max_voices", "Max voices",
       [this](int32_t voices) { postSettingsCommand([voices](syn::VoiceManager& vm) { vm.setVoiceCount(voices); }); },
       [this] { return m_voiceManager.voiceCount(); });
+  form.addIntField(
+      "Internal buffer size",
+      [this](int32_t size) { postSettingsCommand([size](syn::VoiceManager& vm) { vm.chooseChunkSize(size); }); },
+      [this] { return m_voiceManager.subBlockSize(); });
+  using StealPolicy = syn::VoiceManager::VoiceStealPolicy;
+  form.addEnumField<StealPolicy>(
+          "Voice Stealing",
+          [this](StealPolicy policy) {
+            postSettingsCommand([policy](syn::VoiceManager& vm) { vm.setStealPolicy(policy); });
+          },
+          [this] { return static_cast<StealPolicy>(m_voiceManager.stealPolicy()); })
+      ->replaceItems({"Oldest", "Newest", "Highest", "Lowest"}, {"Oldest", "Newest", "Highest", "Lowest"});
 }
 
 void MainGui::postSettingsCommand(std::function<void(syn::VoiceManager&)> change)
@@ -466,6 +488,7 @@ void MainGui::reset()
   std::lock_guard<std::recursive_mutex> editor(editorLock());
   // Edits posted for the old document would name the new one's units.
   m_edits.discardPendingEdits();
+  m_unitEditorHost->reset();
   m_canvas->clear();
   markDirty();
 }

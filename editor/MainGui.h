@@ -18,7 +18,7 @@
 #include "toolkit/Screen.h"
 
 namespace gui {
-class StackedWidget;
+class TabWidget;
 class Widget;
 } // namespace gui
 
@@ -31,6 +31,7 @@ namespace synui {
 class CircuitWidget;
 class EnhancedWindow;
 class SerializableFormHelper;
+class UnitEditorHost;
 
 /// The editor. Everything it does runs on the editor thread under the editor lock; its reads of engine
 /// data take the plug-in lock without waiting (the lock comes before the editor lock), and it changes the
@@ -66,7 +67,7 @@ public:
   void loadFromJson(const nlohmann::json& gui) override;
   /// Throws what loadFromJson would throw for the theme and the settings, changing nothing.
   void checkJson(const nlohmann::json& gui) const override;
-  /// Edits still on their way are dropped, then the canvas is cleared.
+  /// Edits still on their way are dropped, every unit editor page goes, then the canvas is cleared.
   void reset() override;
   /// A modal warning dialog with one "OK" button on the screen.
   void alert(const std::string& title, const std::string& text) override;
@@ -109,8 +110,9 @@ public:
   EnhancedWindow* visualizersWindow() const { return m_visualizersWindow; }
   EnhancedWindow* settingsWindow() const { return m_settingsWindow; }
   EnhancedWindow* themeWindow() const { return m_themeWindow; }
-  gui::StackedWidget* tabs() const { return m_tabs; }
+  gui::TabWidget* tabs() const { return m_tabs; }
   gui::Widget* buildTab() const { return m_buildTab; }
+  UnitEditorHost* unitEditorHost() const { return m_unitEditorHost; }
   SerializableFormHelper& settingsForm() const { return *m_settingsForm; }
   bool showFrameRate() const { return m_showFrameRate; }
   void setShowFrameRate(bool show) { m_showFrameRate = show; }
@@ -126,7 +128,8 @@ private:
   class SettingsLink;
 
   void createGui();
-  void buildSettingsForm();
+  /// The "Settings" rows on the content widget of the window's scroll panel.
+  void buildSettingsForm(gui::Widget* content);
   /// Posts an engine change of the settings whose follow-up refreshes the settings rows.
   void postSettingsCommand(std::function<void(syn::VoiceManager&)> change);
   void resizeWindow(int32_t width, int32_t height);
@@ -147,8 +150,9 @@ private:
   EditCommands m_edits;
   EnhancedWindow* m_toolbar = nullptr;
   EnhancedWindow* m_sidebar = nullptr;
-  gui::StackedWidget* m_tabs = nullptr;
+  gui::TabWidget* m_tabs = nullptr;
   gui::Widget* m_buildTab = nullptr;
+  UnitEditorHost* m_unitEditorHost = nullptr;
   EnhancedWindow* m_circuitWindow = nullptr;
   CircuitWidget* m_canvas = nullptr;
   EnhancedWindow* m_visualizersWindow = nullptr;

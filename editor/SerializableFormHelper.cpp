@@ -26,13 +26,16 @@ int32_t SerializableFormHelper::intFromJson(const json& value)
   return static_cast<int32_t>(d);
 }
 
-void SerializableFormHelper::addSerializedInt(const std::string& name, const std::string& /*label*/,
-                                              std::function<void(int32_t)> setter, std::function<int32_t()> getter)
+gui::detail::FormWidget<int>* SerializableFormHelper::addSerializedInt(const std::string& name,
+                                                                      const std::string& label,
+                                                                      std::function<void(int32_t)> setter,
+                                                                      std::function<int32_t()> getter)
 {
+  gui::detail::FormWidget<int>* field = addIntField(label, setter, getter);
   m_names.serializers[name] = [getter] { return json(getter()); };
   m_names.deserializers[name] = [setter](const json& value) { setter(intFromJson(value)); };
   m_names.checkers[name] = [](const json& value) { (void)intFromJson(value); };
-  m_refreshers.push_back([getter] { (void)getter(); });
+  return field;
 }
 
 json SerializableFormHelper::saveToJson() const
@@ -70,12 +73,6 @@ void SerializableFormHelper::checkJson(const json& value) const
 {
   for (const auto& [name, member] : loadedMembers(value))
     m_names.checkers.at(name)(*member);
-}
-
-void SerializableFormHelper::refresh() const
-{
-  for (const auto& refresh : m_refreshers)
-    refresh();
 }
 
 } // namespace synui

@@ -8,31 +8,25 @@
 
 #include <nlohmann/json.hpp>
 
-namespace gui {
-class Widget;
-}
+#include "toolkit/FormBuilder.h"
 
 namespace synui {
 
-/// The rows of a form that are saved with the editor state, by JSON name: a serializer and a
-/// deserializer per name, visited in byte order of the names. It also keeps one refresh function per
-/// row, which shows what the row's getter returns.
-///
-/// Until the toolkit's form builder is there to derive from, a row is its name maps and its refresh
-/// function only; the widget that shows it (the builder's integer field) is what addSerializedInt will
-/// return once the builder lands.
-class SerializableFormHelper {
+/// A form some of whose rows are saved with the editor state, by JSON name: a serializer and a
+/// deserializer per name, visited in byte order of the names. Rows without a name are the builder's
+/// own and are neither saved nor loaded.
+class SerializableFormHelper : public gui::FormBuilder {
 public:
   using Serializer = std::function<nlohmann::json()>;
   using Deserializer = std::function<void(const nlohmann::json&)>;
 
-  /// An integer row saved under the name: it saves the getter's value, and a load converts a JSON number
-  /// to int (see intFromJson) and calls the setter. A second row under the same name replaces the first
-  /// one's serializer and deserializer.
-  void addSerializedInt(const std::string& name, const std::string& label, std::function<void(int32_t)> setter,
-                        std::function<int32_t()> getter);
-  /// A refresh function of a row that is not saved.
-  void addRefresher(std::function<void()> refresh) { m_refreshers.push_back(std::move(refresh)); }
+  explicit SerializableFormHelper(gui::Screen* screen) : gui::FormBuilder(screen) {}
+
+  /// An integer row (the builder's integer field) saved under the name: it saves the getter's value, and
+  /// a load converts a JSON number to int (see intFromJson) and calls the setter. A second row under the
+  /// same name replaces the first one's serializer and deserializer.
+  gui::detail::FormWidget<int>* addSerializedInt(const std::string& name, const std::string& label,
+                                                 std::function<void(int32_t)> setter, std::function<int32_t()> getter);
 
   /// Null when no name is registered; otherwise an object with one member per name.
   nlohmann::json saveToJson() const;
@@ -42,9 +36,6 @@ public:
   void loadFromJson(const nlohmann::json& value);
   /// Throws what loadFromJson would throw for the value, running no setter.
   void checkJson(const nlohmann::json& value) const;
-  /// Runs every row's refresh function.
-  void refresh() const;
-
   /// A JSON integer (signed or unsigned) as int32 and a floating-point number truncated toward zero, both
   /// held inside the int32 range; any other type throws "type must be number, but is " and the type.
   static int32_t intFromJson(const nlohmann::json& value);
@@ -61,7 +52,6 @@ private:
   std::vector<std::pair<std::string, const nlohmann::json*>> loadedMembers(const nlohmann::json& value) const;
 
   Names m_names;
-  std::vector<std::function<void()>> m_refreshers;
 };
 
 } // namespace synui

@@ -75,6 +75,7 @@ void OscilloscopeUnit::clearState()
   m_sampleCount = 0;
   m_periodCount = 0;
   m_previousSync = 0.0;
+  m_syncArmed = true;
   m_decimationPhase = 0;
   for (std::vector<double>& ring : m_rings)
     std::fill(ring.begin(), ring.end(), 0.0);
@@ -135,7 +136,12 @@ void OscilloscopeUnit::processBlock()
 
 void OscilloscopeUnit::syncStep(double s)
 {
-  if (m_previousSync - s > kSyncEdge && ++m_periodCount >= periods()) {
+  // A band-limited square or saw falls over two or three samples, more than one of which may drop
+  // by more than the threshold: only the first of them ends a period, and the fall is over at the
+  // first sample that goes no lower. A clean one-sample edge is counted as it always was.
+  const bool edge = m_syncArmed && m_previousSync - s > kSyncEdge;
+  m_syncArmed = !edge && (m_syncArmed || s >= m_previousSync);
+  if (edge && ++m_periodCount >= periods()) {
     // The group just completed becomes the view: "buffer size" follows its length, showing fewer
     // periods when the whole group would not fit. In 64 bits: a sync input that stays quiet for
     // hours leaves a count whose decimated length is past the int32 range.

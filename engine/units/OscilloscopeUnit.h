@@ -45,7 +45,8 @@ public:
   static constexpr int32_t kMinBufferSize = 12;
   static constexpr int32_t kMaxBufferSize = 384000;
   static constexpr int32_t kMaxPeriods = 16;
-  /// A sync sample this far below the previous one is a falling edge.
+  /// A sync sample this far below the previous one is a falling edge, unless the signal has kept
+  /// falling since the last edge counted.
   static constexpr double kSyncEdge = 0.5;
 
   explicit OscilloscopeUnit(const std::string& name);
@@ -84,6 +85,8 @@ private:
   int32_t m_decimation = 1;
   int32_t m_decimationPhase = 0;
   double m_previousSync = 0.0;
+  /// False from a counted edge until the sync signal stops falling.
+  bool m_syncArmed = true;
   int32_t m_sampleCount = 0;
   int32_t m_periodCount = 0;
   std::array<std::vector<double>, kChannelCount> m_rings;

@@ -1,7 +1,9 @@
-// The main editor in a real (hidden) window: its layout, the size rule, and a unit added from the
-// "Build" tab. Skipped without a display.
+// The main editor in a real (hidden) window: its layout, the size rule, units added from the "Build" tab
+// and edited on the "Editor" tab, the settings rows and the scope displays. Skipped without a display.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,10 +16,20 @@
 #include "editor/EditorWindows.h"
 #include "editor/InteractionStates.h"
 #include "editor/MainGui.h"
+#include "editor/OscilloscopeWidget.h"
+#include "editor/SerializableFormHelper.h"
+#include "editor/UnitEditor.h"
+#include "editor/UnitWidget.h"
 #include "engine/UnitRegistry.h"
 #include "engine/VoiceManager.h"
+#include "engine/units/BasicOscillators.h"
 #include "toolkit/Buttons.h"
+#include "toolkit/ComboBox.h"
+#include "toolkit/Label.h"
 #include "toolkit/Layouts.h"
+#include "toolkit/NumberBoxes.h"
+#include "toolkit/ScrollPanel.h"
+#include "toolkit/Tabs.h"
 #include "toolkit/Windows.h"
 
 namespace {
@@ -33,6 +45,66 @@ protected:
     syn::registerUnitPrototypes();
     voices.setVoiceCount(2);
     editor = std::make_unique<synui::MainGui>(voices, nullptr);
+    // A clock that only the test moves: no two presses here are taken for a double click.
+    editor->screen()->setClock([this] { return clock; });
+  }
+
+  /// A press and release at a point of the screen.
+  void click(Vector2i p)
+  {
+    clock += 1.0;
+    editor->screen()->onCursorMove(p.x, p.y);
+    editor->screen()->onMouseButton(0, 1, 0);
+    editor->screen()->onMouseButton(0, 0, 0);
+  }
+  void click(const gui::Widget* w) { click(w->screenPosition() + Vector2i{w->width() / 2, w->height() / 2}); }
+
+  /// The Build tab's button of a unit type.
+  gui::Button* typeButton(const std::string& group, const std::string& name)
+  {
+    for (gui::Widget* child : editor->buildTab()->children()) {
+      auto* popupButton = dynamic_cast<gui::PopupButton*>(child);
+      if (!popupButton || popupButton->caption() != group)
+        continue;
+      for (gui::Widget* item : popupButton->popup()->children()) {
+        auto* button = dynamic_cast<gui::Button*>(item);
+        if (button && button->caption() == name)
+          return button;
+      }
+    }
+    ADD_FAILURE() << "no button " << group << "/" << name;
+    return nullptr;
+  }
+
+  /// Presses the type in the Build tab, lets the engine add it and puts it down on the canvas at a point
+  /// of the canvas; its unit widget.
+  synui::UnitWidget* place(const std::string& group, const std::string& name, int32_t unitId, Vector2i at)
+  {
+    gui::Button* button = typeButton(group, name);
+    if (!button)
+      return nullptr;
+    button->pressHandler()();
+    voices.runPendingCommands();
+    editor->runGuiCommands();
+    click(editor->canvas()->screenPosition() + at);
+    return editor->canvas()->unitWidget(unitId);
+  }
+
+  /// What a tool window's scroll panel holds.
+  static gui::Widget* scrolledContent(const gui::Widget* window)
+  {
+    for (gui::Widget* child : window->children())
+      if (auto* panel = dynamic_cast<gui::VScrollPanel*>(child))
+        return panel->childCount() == 1 ? panel->childAt(0) : nullptr;
+    return nullptr;
+  }
+
+  /// One frame of the screen (the unit editor pages refresh while they draw).
+  void frame() { editor->screen()->renderFrame(); }
+  void render()
+  {
+    double in = 0.0, left = 0.0, right = 0.0;
+    voices.render(&in, &in, &left, &right, 1);
   }
 
   Vector2i windowSize() const
@@ -44,6 +116,7 @@ protected:
 
   syn::VoiceManager voices;
   std::unique_ptr<synui::MainGui> editor;
+  double clock = 100.0;
 };
 
 TEST_F(MainGuiTest, LaysOutTheSidebarToolbarAndCircuitWindowAndKeepsTheMinimumSize)
@@ -119,6 +192,151 @@ TEST_F(MainGuiTest, AnAlertIsAModalWarningWithOneButton)
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->title(), "Error");
   EXPECT_TRUE(dialog->modal());
+}
+
+TEST_F(MainGuiTest, AClickedUnitShowsItsPageOnTheEditorTabAndItsEditsReachEveryVoice)
+{
+  gui::TabWidget* tabs = editor->tabs();
+  ASSERT_EQ(tabs->pageCount(), 2);
+  EXPECT_EQ(tabs->header()->entries()[0].label(), "Build");
+  EXPECT_EQ(tabs->header()->entries()[1].label(), "Editor");
+  EXPECT_EQ(tabs->content()->childAt(0), editor->buildTab());
+  EXPECT_EQ(tabs->content()->childAt(1), editor->unitEditorHost());
+  EXPECT_EQ(tabs->header()->activeIndex(), 0);
+  EXPECT_EQ(tabs->content()->selectedIndex(), 0) << "the Build tab is shown first";
+  EXPECT_TRUE(editor->buildTab()->visible());
+  EXPECT_FALSE(editor->unitEditorHost()->visible());
+
+  synui::UnitEditorHost* host = editor->unitEditorHost();
+  synui::UnitWidget* first = place("Oscillators", "basic", 2, {150, 150});
+  synui::UnitWidget* second = place("Oscillators", "basic", 3, {450, 400});
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(host->currentUnitId(), 3) << "putting a unit down shows its page";
+
+  // Back on the Build tab, a click on the first unit brings its page and the Editor tab to the front.
+  tabs->activateTab(0);
+  click(first);
+  EXPECT_EQ(tabs->header()->activeIndex(), 1);
+  EXPECT_EQ(tabs->content()->selectedIndex(), 1);
+  EXPECT_EQ(host->currentUnitId(), 2);
+  synui::UnitEditor* page = host->editorFor(2);
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->visible());
+  EXPECT_FALSE(host->editorFor(3)->visible());
+  frame();
+  EXPECT_TRUE(page->shown());
+
+  // The wheel over the waveform's box picks the next waveform: every circuit has it after the next render.
+  const int32_t waveform = syn::BasicOscillatorUnit::kParamWaveform;
+  auto* box = dynamic_cast<gui::ComboBox*>(page->control(waveform));
+  ASSERT_NE(box, nullptr);
+  const double before = voices.prototype()->unit(2)->param(waveform).value();
+  const Vector2i over = box->screenPosition() + Vector2i{box->width() / 2, box->height() / 2};
+  ASSERT_LT(over.x, editor->sidebar()->width()) << "the page lies in the sidebar";
+  editor->screen()->onCursorMove(over.x, over.y);
+  editor->screen()->onScroll(0, -1);
+  const auto everywhere = [&](int32_t unitId) {
+    std::vector<double> values;
+    for (int32_t v = -1; v < voices.voiceCount(); ++v)
+      values.push_back(voices.voiceUnit(unitId, v)->param(waveform).value());
+    return values;
+  };
+  EXPECT_EQ(everywhere(2), std::vector<double>(3, before)) << "nothing changes before the engine runs";
+  render();
+  EXPECT_EQ(everywhere(2), std::vector<double>(3, before + 1));
+  EXPECT_EQ(everywhere(3), std::vector<double>(3, before)) << "the other unit keeps its waveform";
+
+  // A removed unit takes its page along; a reset takes all of them.
+  editor->canvas()->removeUnit(2);
+  EXPECT_EQ(host->editorFor(2), nullptr);
+  EXPECT_NE(host->editorFor(3), nullptr);
+  editor->reset();
+  EXPECT_EQ(host->editorFor(3), nullptr);
+  EXPECT_EQ(host->currentUnitId(), -1);
+  EXPECT_EQ(host->childCount(), 0);
+}
+
+TEST_F(MainGuiTest, TheSettingsWindowHasItsRowsInOrderAndAnEngineRowShowsWhatTheEngineTook)
+{
+  gui::Widget* content = scrolledContent(editor->settingsWindow());
+  ASSERT_NE(content, nullptr);
+  std::vector<std::string> captions;
+  std::vector<int32_t> tops;
+  for (gui::Widget* child : content->children()) {
+    if (auto* label = dynamic_cast<gui::Label*>(child)) {
+      captions.push_back(label->caption());
+      tops.push_back(label->position().y);
+    }
+  }
+  EXPECT_EQ(captions, (std::vector<std::string>{"Display Settings", "Show FPS", "Grid Style", "Wire Style",
+                                                 "Grid spacing", "Window width", "Window height", "Plugin Settings",
+                                                 "Max voices", "Internal buffer size", "Voice Stealing"}));
+  EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end()) && std::adjacent_find(tops.begin(), tops.end()) == tops.end())
+      << "one row each, top to bottom";
+
+  // Each row's field follows its label; the settings button refreshes them before showing the window.
+  const auto field = [&](const std::string& caption) -> gui::Widget* {
+    for (int i = 0; i + 1 < content->childCount(); ++i) {
+      auto* label = dynamic_cast<gui::Label*>(content->childAt(i));
+      if (label && label->caption() == caption)
+        return content->childAt(i + 1);
+    }
+    return nullptr;
+  };
+  auto* voiceBox = dynamic_cast<gui::IntBox<int>*>(field("Max voices"));
+  auto* gridStyle = dynamic_cast<gui::ComboBox*>(field("Grid Style"));
+  auto* stealing = dynamic_cast<gui::ComboBox*>(field("Voice Stealing"));
+  ASSERT_NE(voiceBox, nullptr);
+  ASSERT_NE(gridStyle, nullptr);
+  ASSERT_NE(stealing, nullptr);
+  EXPECT_EQ(stealing->items(), (std::vector<std::string>{"Oldest", "Newest", "Highest", "Lowest"}));
+  editor->settingsForm().refresh();
+  EXPECT_EQ(voiceBox->currentValue(), 2);
+  EXPECT_EQ(gridStyle->selectedIndex(), static_cast<int32_t>(editor->canvas()->gridStyle()));
+
+  // A display row changes the canvas at once.
+  gridStyle->selectionHandler()(0);
+  EXPECT_EQ(editor->canvas()->gridStyle(), synui::CircuitWidget::GridDrawStyle::Hidden);
+
+  // An engine row shows the old count until the engine ran the command and its follow-up refreshed the
+  // rows: then the count the engine clamped it to.
+  voiceBox->textHandler()("20"); // what committing a typed "20" does
+  EXPECT_EQ(voiceBox->currentValue(), 2);
+  voices.runPendingCommands();
+  EXPECT_EQ(voices.voiceCount(), 16);
+  EXPECT_EQ(voiceBox->currentValue(), 2);
+  editor->runGuiCommands();
+  EXPECT_EQ(voiceBox->currentValue(), 16);
+  EXPECT_EQ(editor->saveToJson()["settings"]["max_voices"], 16);
+}
+
+TEST_F(MainGuiTest, TheVisualizersWindowShowsThePlaceholderUntilAScopeIsPlaced)
+{
+  gui::Widget* column = scrolledContent(editor->visualizersWindow());
+  ASSERT_NE(column, nullptr);
+  ASSERT_EQ(column->childCount(), 1);
+  auto* placeholder = column->childAt(0);
+  ASSERT_EQ(placeholder->childCount(), 1);
+  auto* text = dynamic_cast<gui::Label*>(placeholder->childAt(0));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->caption(), synui::kNoScopesText);
+  EXPECT_TRUE(placeholder->shown());
+
+  ASSERT_NE(place("Oscillators", "basic", 2, {150, 150}), nullptr);
+  EXPECT_EQ(column->childCount(), 1) << "other units get no display";
+  EXPECT_TRUE(placeholder->shown());
+
+  ASSERT_NE(place("Visualizers", "scope", 3, {450, 400}), nullptr);
+  ASSERT_EQ(column->childCount(), 2);
+  auto* scope = dynamic_cast<synui::OscilloscopeWidget*>(column->childAt(1));
+  ASSERT_NE(scope, nullptr);
+  EXPECT_EQ(scope->unitId(), 3);
+  EXPECT_FALSE(placeholder->shown());
+
+  editor->canvas()->removeUnit(3);
+  EXPECT_EQ(column->childCount(), 1);
+  EXPECT_TRUE(placeholder->shown()) << "the placeholder is back once the last scope is gone";
 }
 
 } // namespace

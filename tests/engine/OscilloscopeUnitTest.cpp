@@ -215,6 +215,53 @@ TEST(OscilloscopeUnit, SyncedViewHoldsTheLastGroupOfPeriods)
   }
 }
 
+TEST(OscilloscopeUnit, ABandLimitedFallCountsAsOneEdge)
+{
+  // The basic oscillator's square and saw fall over two or three samples at 440 Hz, two of them
+  // often more than 0.5 each; one fall must still end one period.
+  constexpr int kTotal = 8820;
+  const double period = 44100.0 / 440.0;
+  for (int waveform : {0, 3}) {
+    BasicOscillatorUnit osc("osc");
+    osc.param(BasicOscillatorUnit::kParamWaveform).setValue(waveform);
+    SignalSource pitch([](int) { return 69.0; });
+    const std::vector<double> wave =
+        syn::test::renderOutputs(osc, kTotal, 64, {{TunedOscillatorUnit::kInPitch, &pitch}})[OscillatorUnit::kOutOut];
+    SignalSource sync([&](int n) { return wave[static_cast<std::size_t>(n)]; });
+    for (int periods : {1, 2})
+      for (int block : {1, 7, 21, 60}) { // lengths that divide the rendered wave
+        OscilloscopeUnit scope("scope");
+        scope.param(OscilloscopeUnit::kParamBufferSize).setValue(1000);
+        scope.param(OscilloscopeUnit::kParamPeriods).setValue(periods);
+        std::vector<double> sizes;
+        for (int n = 0; n < kTotal; n += block) {
+          record(scope, block, block, {{OscilloscopeUnit::kInSync, &sync}}, n);
+          sizes.push_back(scope.param(OscilloscopeUnit::kParamBufferSize).value());
+        }
+        // Past the first group, which also holds the samples before the first fall, every group is
+        // `periods` whole cycles: 100 or 101 samples per cycle.
+        const auto firstWhole = static_cast<std::ptrdiff_t>(2 * periods * period / block + 1);
+        for (auto size = sizes.begin() + firstWhole; size != sizes.end(); ++size) {
+          ASSERT_GE(*size, std::floor(periods * period)) << waveform << " periods " << periods << " block " << block;
+          ASSERT_LE(*size, std::ceil(periods * period)) << waveform << " periods " << periods << " block " << block;
+        }
+        EXPECT_EQ(scope.param(OscilloscopeUnit::kParamPeriods).value(), periods);
+      }
+  }
+  // A staircase that holds between its clean falls (1, 0, -1, back up to 1, every 100 samples)
+  // still has two edges per cycle: the hold ends the first fall.
+  SignalSource stairs([](int n) { return 1.0 - n % 300 / 100; });
+  OscilloscopeUnit scope("scope");
+  scope.param(OscilloscopeUnit::kParamBufferSize).setValue(1000);
+  std::vector<double> sizes{1000};
+  for (int n = 0; n < 1200; n += 50) {
+    record(scope, 50, 50, {{OscilloscopeUnit::kInSync, &stairs}}, n);
+    if (scope.param(OscilloscopeUnit::kParamBufferSize).value() != sizes.back())
+      sizes.push_back(scope.param(OscilloscopeUnit::kParamBufferSize).value());
+  }
+  EXPECT_EQ(sizes, (std::vector<double>{1000, 100, 200, 100, 200, 100, 200, 100}));
+}
+
 TEST(OscilloscopeUnit, AGroupTooLongForTheBufferShowsFewerPeriods)
 {
   // Four periods of 150000 samples would need 600000: two fit, at a coarser decimation.

@@ -197,8 +197,9 @@ def run(plughost, plugin, work):
     if layout[:2] != (1000, 700):
         fail("the editor is %dx%d, not 1000x700" % layout[:2])
     sidebar = pixel(layout, *SIDEBAR_POINT)
-    # Left of the captions, inside the buttons (sidebar margin 5, tab margin 3).
-    top, bottom = first_button(layout, 15, 0, 700, sidebar, "the Build tab's groups")
+    # Left of the captions, well inside the buttons; the tab header's band above them is not one of the
+    # evenly spaced column.
+    top, bottom = first_button(layout, 30, 0, 700, sidebar, "the Build tab's groups")
     oscillators = (100, (top + bottom) // 2)
 
     # Its pop-up: what changed right of the sidebar once the group button is pressed.

@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <locale>
-#include <sstream>
 #include <stdexcept>
 
 namespace gui {
@@ -22,20 +20,6 @@ void FormWidget<Color>::takeColor(const Color& color)
 } // namespace detail
 
 namespace {
-
-/// The text as a finite float, read in the C locale as a whole; nothing when it is not one.
-bool readFiniteFloat(const std::string& text, float& out)
-{
-  std::istringstream in(text);
-  in.imbue(std::locale::classic());
-  double number = 0;
-  in >> number;
-  if (in.fail() || !(in >> std::ws).eof() || !std::isfinite(number) ||
-      std::fabs(number) > std::numeric_limits<float>::max())
-    return false;
-  out = static_cast<float>(number);
-  return true;
-}
 
 /// Less or greater on any component: NaN never differs.
 bool differs(float a, float b)
@@ -187,11 +171,10 @@ detail::FormWidget<float>* FormBuilder::addFloatField(const std::string& label, 
     if (differs(value, box->currentValue()))
       box->assignValue(value);
   };
-  // A typo such as "1e999" must not reach the screen's event entry as an exception: the edit is
-  // refused and the box shows its previous value again.
+  // A typo such as "1e999" or "1e-400" is refused: the box shows its previous value again.
   box->setTextHandler([box, setter, refresh](const std::string& text) {
     float value = 0;
-    if (!readFiniteFloat(text, value))
+    if (!FloatBox<float>::readWithinRange(text, value))
       return false;
     box->assignValue(value);
     setter(value);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <locale>
 #include <sstream>
 #include <type_traits>
@@ -26,14 +27,15 @@ template <typename T> std::string printNumber(T value)
 }
 
 /// Leading white space skipped, the longest number at the front read. A stream in the C locale
-/// gives 0 when there is none and the nearest end of the type when it overflows, so a typed
-/// "1e999" commits the largest number instead of raising an error from the focus change (which
-/// would leave the box unable ever to lose the focus).
+/// gives 0 when there is none and the nearest end of the type when it overflows, so that reading
+/// the committed text never fails.
 template <typename T> T readNumber(const std::string& text)
 {
   std::istringstream in(text);
   in.imbue(std::locale::classic());
   if constexpr (std::is_integral_v<T>) {
+    // An integer beyond the 32-bit range saturates to its nearest end: the stream stores that end
+    // on overflow, and a typed 99999999999 is plainly meant as "as much as possible".
     T value = 0;
     in >> value;
     return value;
@@ -46,6 +48,32 @@ template <typename T> T readNumber(const std::string& text)
 }
 
 } // namespace
+
+template <typename T> bool NumberBox<T>::readWithinRange(const std::string& text, T& out)
+{
+  if constexpr (std::is_integral_v<T>) {
+    out = readNumber<T>(text);
+    return true;
+  } else {
+    const std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
+    if (start == std::string::npos)
+      return false;
+    const char* first = text.data() + start;
+    const char* last = text.data() + text.size();
+    if (*first == '+' && last - first > 1 && first[1] != '-')
+      ++first;
+    // Locale-free, and out of range both ways: 1e999 overflows and 1e-400 underflows a double.
+    double number = 0;
+    if (std::from_chars(first, last, number).ec != std::errc())
+      return false;
+    const T narrowed = static_cast<T>(std::clamp<double>(number, std::numeric_limits<T>::lowest(),
+                                                         std::numeric_limits<T>::max()));
+    if (std::fabs(number) > std::numeric_limits<T>::max() || (number != 0 && narrowed == 0))
+      return false;
+    out = narrowed;
+    return true;
+  }
+}
 
 template <typename T>
 NumberBox<T>::NumberBox(Widget* parent, const char* pattern, T step) : TextBox(parent, "Untitled"), m_valueStep(step)
@@ -73,7 +101,9 @@ template <typename T> void NumberBox<T>::assignValue(T value)
 template <typename T> void NumberBox<T>::setValueHandler(std::function<void(T)> handler)
 {
   setTextHandler([this, handler = std::move(handler)](const std::string& text) {
-    const T number = readNumber<T>(text);
+    T number = 0;
+    if (!readWithinRange(text, number))
+      return false; // refused: the box keeps its previous text and the handler hears nothing
     assignValue(number);
     if (handler)
       handler(number);

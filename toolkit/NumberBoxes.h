@@ -13,8 +13,10 @@ namespace gui {
 /// the arrow strip, the scroll wheel and right-button dragging (ten pixels to a step); each step
 /// ends in the text handler with the new text, as a commit does.
 ///
-/// Text is read and written in the C locale whatever the process's locale, and reading never
-/// fails: text with no number reads as 0, and a number beyond T's range as T's nearest end.
+/// Text is read and written in the C locale whatever the process's locale, and reading the
+/// committed text never fails: text with no number reads as 0, and a number beyond T's range as
+/// T's nearest end. A commit through the value handler refuses a floating-point number that T cannot
+/// hold (overflow or underflow to zero), so the box keeps its previous text.
 template <typename T> class NumberBox : public TextBox {
 public:
   /// The right button's bit in the screen's button bits.
@@ -27,8 +29,11 @@ public:
   /// Clamps the number to the bounds (the lower first) and prints it into the committed text; the
   /// text being edited is left alone.
   void assignValue(T value);
+  /// The number at the front of the text, when T can hold it: false for a floating-point text with
+  /// no number or one that overflows or underflows T; integers never fail (0, or T's nearest end).
+  static bool readWithinRange(const std::string& text, T& out);
   /// Makes the text handler read the text, assign it (clamped) and give the handler the number as
-  /// read, before clamping.
+  /// read, before clamping; a text that readWithinRange refuses is refused by the commit.
   void setValueHandler(std::function<void(T)> handler);
 
   /// Any button: notes the number a drag starts from; on the arrows of a spinnable box that is not

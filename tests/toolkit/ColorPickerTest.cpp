@@ -104,6 +104,12 @@ TEST_F(Wheel, HuesBecomeColoursAndColoursBecomeHueAndWeights)
       {{0.5f, 0.5f, 0.5f, 1.0f}, (6 - 0.25f / 0.5f) / 6, 0.5f, 0.5f}, // a grey keeps the hue before it
       {{0.0f, 0.0f, 0.0f, 1.0f}, (6 - 0.25f / 0.5f) / 6, 0.0f, 1.0f},
   };
+  // From red, red, white and black all give hue 0.
+  for (const Color& c : {Color(1.0f, 0.0f, 0.0f, 1.0f), Color(1.0f, 1.0f, 1.0f, 1.0f), Color(0.0f, 0.0f, 0.0f, 1.0f)}) {
+    wheel->setHwb(0, 0, 0);
+    wheel->setFromColor(c);
+    EXPECT_EQ(wheel->hue(), 0.0f) << str(c);
+  }
   for (const ColorCase& c : cases) {
     wheel->setFromColor(c.color);
     EXPECT_NEAR(wheel->hue(), c.hue, 1e-5f) << str(c.color);

@@ -166,10 +166,13 @@ TEST_F(FormBuilderTest, FloatFieldRefusesNonFiniteTextAndIgnoresANaNGetter)
   EXPECT_EQ(kept, 2.25f);
   EXPECT_EQ(box->value(), "2.25");
 
-  // A number beyond the float range reaches no setter and no exception reaches the screen.
-  EXPECT_NO_THROW(type(box, "1e999"));
-  EXPECT_EQ(sets, 1);
-  EXPECT_EQ(box->value(), "2.25");
+  // A number beyond the float range, or too small for it, reaches no setter and no exception
+  // reaches the screen.
+  for (const char* typed : {"1e999", "1e-400", "1e-50"}) {
+    EXPECT_NO_THROW(type(box, typed));
+    EXPECT_EQ(sets, 1) << typed;
+    EXPECT_EQ(box->value(), "2.25") << typed;
+  }
 
   kept = std::numeric_limits<float>::quiet_NaN();
   form.refresh();

@@ -68,7 +68,8 @@ TEST(GLCanvas, FramebufferRectangleCountsFromTheBottomInDevicePixels)
     float ratio;
     GLCanvas::FramebufferRect expected;
   };
-  for (const Case& c : {Case{{10, 20}, {250, 250}, 700, 2.0f, {20, 860, 500, 500}},
+  for (const Case& c : {Case{{10, 20}, {250, 250}, 700, 1.0f, {10, 430, 250, 250}},
+                        Case{{10, 20}, {250, 250}, 700, 2.0f, {20, 860, 500, 500}},
                         Case{{40, 30}, {100, 80}, 150, 1.0f, {40, 40, 100, 80}},
                         Case{{0, 0}, {200, 150}, 150, 1.0f, {0, 0, 200, 150}}}) {
     const auto r = GLCanvas::framebufferRect(c.position, c.size, c.screenHeight, c.ratio);

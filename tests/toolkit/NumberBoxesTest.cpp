@@ -124,6 +124,7 @@ TEST_F(NumberBoxes, PrintReadAndClampInTheCLocale)
                                          {"-", 0, 0},
                                          {"abc", 0, 0},
                                          {"99999999999", std::numeric_limits<int>::max(), 99999999999.0},
+                                         {"-99999999999", std::numeric_limits<int>::min(), -99999999999.0},
                                          {"1e999", 1, std::numeric_limits<double>::max()},
                                          {"-1e999", -1, -std::numeric_limits<double>::max()}}) {
     i->setValue(c.text);
@@ -164,16 +165,32 @@ TEST_F(NumberBoxes, AValueHandlerHearsTheNumberAsTypedAndTheBoxShowsItClamped)
     EXPECT_TRUE(i->committed());
   }
 
-  // A number too large for a float commits as the largest one, and the focus moves on: an error
-  // here would leave the box unable ever to give up the focus.
+  // A number that the type cannot hold is refused: the box keeps its previous text, the handler
+  // hears nothing, and the focus moves on (an error here would leave the box unable ever to give
+  // up the focus, and every later read would fail again).
   auto* f = add<FloatBox<float>>(true, false);
-  std::vector<float> heardF;
+  auto* d = add<FloatBox<double>>(true, false);
+  std::vector<double> heardF;
   f->setValueHandler([&](float v) { heardF.push_back(v); });
-  commit(f, "1e999");
-  EXPECT_EQ(f->value(), "3.403e+38");
-  EXPECT_EQ(heardF, std::vector<float>{std::numeric_limits<float>::max()});
-  EXPECT_TRUE(f->committed());
-  EXPECT_FALSE(f->focused());
+  d->setValueHandler([&](double v) { heardF.push_back(v); });
+  struct Refused {
+    gui::TextBox* box;
+    std::string typed;
+  };
+  for (const Refused& c : std::vector<Refused>{
+           {f, "1e999"}, {f, "-1e999"}, {f, "1e300"}, {f, "1e-50"}, {d, "1e999"}, {d, "-1e999"}, {d, "1e-400"}}) {
+    commit(c.box, "2.5");
+    heardF.clear();
+    commit(c.box, c.typed);
+    EXPECT_EQ(c.box->value(), "2.5") << c.typed;
+    EXPECT_TRUE(heardF.empty()) << c.typed;
+    EXPECT_TRUE(c.box->committed()) << c.typed;
+    EXPECT_FALSE(c.box->focused()) << c.typed;
+  }
+  // Small numbers that the type holds are kept.
+  commit(d, "1e-300");
+  EXPECT_EQ(d->value(), "1e-300");
+  EXPECT_EQ(heardF.back(), 1e-300);
 }
 
 TEST_F(NumberBoxes, AnUnfocusedSpinnableBoxStepsWithArrowsWheelAndRightDrags)

@@ -14,9 +14,9 @@ enum class RowKind { Color, Float, Int };
 
 /// One row of the form; a row with a group opens that group first.
 struct ThemeRow {
-  const char *group;
-  const char *label;
-  const char *key;
+  const char* group;
+  const char* label;
+  const char* key;
   RowKind kind;
 };
 
@@ -84,36 +84,36 @@ constexpr int kStretchingColumn = 2;
 
 } // namespace
 
-ThemeForm::ThemeForm(gui::Screen *screen, gui::Widget *formParent, ThemeAlert alert, std::function<void()> relayout)
+ThemeForm::ThemeForm(gui::Screen* screen, gui::Widget* formParent, ThemeAlert alert, std::function<void()> relayout)
     : m_screen(screen), m_form(screen)
 {
-  auto *grid = new gui::AdvancedGridLayout({kFormIndent, 0, kFormIndent, 0}, {}, kFormMargin);
+  auto* grid = new gui::AdvancedGridLayout({kFormIndent, 0, kFormIndent, 0}, {}, kFormMargin);
   grid->setColumnStretch(kStretchingColumn, 1.0f);
   formParent->setLayout(grid);
   m_form.useWindow(formParent);
 
   // The screen's theme at each call: a state load replaces the theme object.
-  const auto theme = [this]() -> gui::Theme & {
-    gui::Theme *current = m_screen->theme();
+  const auto theme = [this]() -> gui::Theme& {
+    gui::Theme* current = m_screen->theme();
     if (!current)
       throw std::runtime_error("Theme form: the screen holds no theme");
     return *current;
   };
   // A getter that finds nothing at its key leaves null there, which the number rows then refuse.
-  const auto entry = [theme](const std::string &key) -> gui::Theme & {
-    gui::Theme &t = theme();
+  const auto entry = [theme](const std::string& key) -> gui::Theme& {
+    gui::Theme& t = theme();
     t.entryAt(key);
     return t;
   };
 
-  for (const ThemeRow &row : kThemeRows) {
+  for (const ThemeRow& row : kThemeRows) {
     if (row.group)
       m_form.addGroup(row.group);
     const std::string key = row.key;
     switch (row.kind) {
     case RowKind::Color:
       m_form.addColorField(
-          row.label, [theme, key](const gui::Color &c) { theme().entryAt(key) = gui::colorToJson(c); },
+          row.label, [theme, key](const gui::Color& c) { theme().entryAt(key) = gui::colorToJson(c); },
           [entry, key] { return entry(key).colorAt(key); });
       break;
     case RowKind::Float:

@@ -24,18 +24,18 @@ public:
   /// Gives formParent the editor forms' four-column grid and fills it. After a load, relayout runs
   /// (the screen lays its children out again), then every row is refreshed; an error of either is
   /// reported through alert, as a load error.
-  ThemeForm(gui::Screen *screen, gui::Widget *formParent, ThemeAlert alert, std::function<void()> relayout);
-  ThemeForm(const ThemeForm &) = delete;
-  ThemeForm &operator=(const ThemeForm &) = delete;
+  ThemeForm(gui::Screen* screen, gui::Widget* formParent, ThemeAlert alert, std::function<void()> relayout);
+  ThemeForm(const ThemeForm&) = delete;
+  ThemeForm& operator=(const ThemeForm&) = delete;
 
   /// Shows what the theme holds in every row, in row order; a value of the wrong type throws the
   /// JSON library's type error and leaves later rows as they were.
   void refresh() { m_form.refresh(); }
 
-  gui::FormBuilder &builder() { return m_form; }
+  gui::FormBuilder& builder() { return m_form; }
 
 private:
-  gui::Screen *m_screen;
+  gui::Screen* m_screen;
   gui::FormBuilder m_form;
 };
 

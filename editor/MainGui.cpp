@@ -150,7 +150,6 @@ private:
 MainGui::MainGui(syn::VoiceManager& voiceManager, std::recursive_mutex* pluginLock, platform::TimerTable::Now now)
     : ChildWindow(std::move(now)), m_voiceManager(voiceManager), m_pluginLock(pluginLock),
       m_screen(new gui::Screen()), m_settingsForm(std::make_unique<SerializableFormHelper>(m_screen.get())),
-      m_themeForm(std::make_unique<SerializableFormHelper>(m_screen.get())),
       m_settingsLink(std::make_shared<SettingsLink>(this)),
       m_edits(voiceManager, *this)
 {
@@ -273,10 +272,11 @@ void MainGui::createGui()
                                     [settingsForm] { settingsForm->refresh(); }, &panel);
   buildSettingsForm(new gui::Widget(panel));
 
-  SerializableFormHelper* themeForm = m_themeForm.get();
-  m_themeWindow = makeToolWindow("Theme", kToolWindowMaxHeight, kThemeIcon, [themeForm] { themeForm->refresh(); },
+  m_themeWindow = makeToolWindow("Theme", kToolWindowMaxHeight, kThemeIcon, [this] { m_themeForm->refresh(); },
                                  &panel);
-  new gui::Widget(panel);
+  m_themeForm = std::make_unique<ThemeForm>(
+      screen, new gui::Widget(panel), [this](const std::string& title, const std::string& text) { alert(title, text); },
+      [screen] { screen->layoutChildren(screen->drawingContext()); });
 
   screen->layoutChildren(screen->drawingContext());
 }

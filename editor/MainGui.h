@@ -13,6 +13,7 @@
 
 #include "editor/ChildWindow.h"
 #include "editor/EditCommands.h"
+#include "editor/ThemeForm.h"
 #include "plugin/EditorInterface.h"
 #include "toolkit/Object.h"
 #include "toolkit/Screen.h"
@@ -145,7 +146,7 @@ private:
   bool m_showFrameRate = false;
   gui::ObjectRef<gui::Screen> m_screen;
   std::unique_ptr<SerializableFormHelper> m_settingsForm;
-  std::unique_ptr<SerializableFormHelper> m_themeForm;
+  std::unique_ptr<ThemeForm> m_themeForm;
   std::shared_ptr<SettingsLink> m_settingsLink;
   EditCommands m_edits;
   EnhancedWindow* m_toolbar = nullptr;

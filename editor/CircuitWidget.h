@@ -157,13 +157,15 @@ public:
   bool addUnit(uint64_t classId);
   /// The output feeds the input in every circuit; then the wire shows. Whether the ring took it.
   bool connectPorts(PortEnd input, PortEnd output);
-  /// The wire with exactly these ends goes at once and the connection leaves every circuit; nothing
-  /// when the canvas shows no such wire.
-  void disconnectPorts(PortEnd input, PortEnd output);
-  /// The unit's widget and wires go at once and the unit leaves every circuit; nothing for the circuit's
-  /// own input and output units. Takes the plug-in lock without waiting to read their ids; when it is busy,
-  /// the ids last read (nothing at all when none was read yet).
-  void removeUnit(int32_t unitId);
+  /// The connection leaves every circuit and the wire with exactly these ends goes at once, once the
+  /// ring has taken the edit; nothing when the canvas shows no such wire or the ring refuses it.
+  /// Whether the wire went.
+  bool disconnectPorts(PortEnd input, PortEnd output);
+  /// The unit leaves every circuit and its widget and wires go at once, once the ring has taken the edit;
+  /// nothing for the circuit's own input and output units or when the ring refuses it. Takes the plug-in
+  /// lock without waiting to read their ids; when it is busy, the ids last read (nothing at all when none
+  /// was read yet). Whether the edit was posted.
+  bool removeUnit(int32_t unitId);
   /// A fresh unit of the class between the wire's ends, placed near the point (canvas pixels).
   void insertIntoWire(const WireRef& wire, const gui::Vector2i& point, uint64_t classId);
   /// A fresh unit of the class joining the dragged output into the wire, placed near the point.

@@ -705,6 +705,35 @@ TEST_F(InteractionStates, PendingUnitIsPlacedOnFreeCellsOrRemoved)
     EXPECT_NE(circuit->unit(id), nullptr);
 }
 
+TEST_F(InteractionStates, PendingUnitLeftUnplacedLeavesTheCircuitsAndAGoneOneEndsThePlacement)
+{
+  // A second unit pressed before the first is put down: the first goes from the canvas and every circuit.
+  ASSERT_TRUE(canvas->addUnit(classOf("Math", "sum")));
+  EXPECT_EQ(settle(), 1);
+  const CreatingUnitState* first = stateIs<CreatingUnitState>();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->widget(), nullptr);
+  ASSERT_TRUE(canvas->addUnit(classOf("Math", "gain")));
+  EXPECT_EQ(settle(), 1);
+  ASSERT_NE(stateIs<CreatingUnitState>(), nullptr);
+  EXPECT_EQ(unit(5), nullptr);
+  EXPECT_NE(unit(6), nullptr);
+  EXPECT_FALSE(canvas->saveToJson()["units"].contains("5"));
+  render();
+  for (syn::Circuit* circuit : circuits()) {
+    EXPECT_EQ(circuit->unit(5), nullptr);
+    EXPECT_NE(circuit->unit(6), nullptr);
+  }
+  click({300, 330});
+  EXPECT_TRUE(unit(6)->visible());
+
+  // A unit that no circuit holds can never get its widget: the canvas does not wait in the placement.
+  canvas->beginPlacement(classOf("Math", "sum"), 42, [] {});
+  frame();
+  EXPECT_NE(stateIs<IdleState>(), nullptr);
+  EXPECT_EQ(unit(42), nullptr);
+}
+
 TEST_F(InteractionStates, InsertedUnitPlacedByHandIsConnectedOnlyOncePlaced)
 {
   canvas->loadFromJson(acrossLayout());

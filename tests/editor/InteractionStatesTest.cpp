@@ -441,6 +441,19 @@ TEST_F(InteractionStates, WireMenuInsertsIntoOrDeletesTheHoveredWire)
   EXPECT_EQ(openMenu(), nullptr);
 }
 
+TEST_F(InteractionStates, ACanvasDestroyedWithAWireMenuOpenLeavesNoWireToCleanItsGrid)
+{
+  canvas->loadFromJson(acrossLayout());
+  const CircuitWidget::WireRef wire = connect({kFilter, 2}, {kInput, 0});
+  moveTo(centreOf(wireCellInColumn(*wire, 20)));
+  click(centreOf(wireCellInColumn(*wire, 20)), kRight);
+  ASSERT_NE(openMenu(), nullptr);
+  // The plug-in closed with the menu open: the menu's items still hold the wire as the canvas goes.
+  window->detachChild(canvas);
+  canvas = nullptr;
+  EXPECT_EQ(wire.use_count(), 1) << "the menu let go of the wire with the canvas";
+}
+
 TEST_F(InteractionStates, HoveredWireTooltipAppearsAfterItsDelay)
 {
   canvas->loadFromJson(acrossLayout());

@@ -124,6 +124,8 @@ public:
   /// manager, or when the prototype holds no such unit; true while the plug-in lock is busy (it is not waited
   /// for).
   bool unitWidgetPossible(int32_t unitId);
+  /// The most wires a loaded document keeps: every input of the most units a circuit holds.
+  static constexpr std::size_t kMaxDocumentWires = 128 * 8;
   /// Tells the removed listeners, removes the unit's wires, its cells and its selection, and the widget.
   void removeUnitWidget(UnitWidget* widget);
   /// Shows the wire of a connection in place of the wire into the same input and places both units again.

@@ -590,6 +590,18 @@ TEST_F(CircuitWidgetTest, ConnectionsReachEveryCircuitAndShowAfterTheirFollowUps
     EXPECT_NE(circuit->unit(kOutput), nullptr);
 }
 
+TEST_F(CircuitWidgetTest, AHostileWireListCostsOneWirePerInputAtMost)
+{
+  frame();
+  json document = threeUnits();
+  json& wires = document["wires"];
+  for (int i = 0; i < 100000; ++i)
+    wires.push_back({{"input", {i % 2 ? kFilter : kGain, 0}}, {"output", {kOsc, 0}}});
+  canvas->loadFromJson(document);
+  EXPECT_EQ(canvas->wires().size(), 2u) << "one wire for each of the two inputs named";
+  EXPECT_EQ(canvas->wires()[0]->inputPort(), (PortEnd{kFilter, 0}));
+}
+
 TEST_F(CircuitWidgetTest, ARefusedEditLeavesTheCanvasAsTheCircuitsAre)
 {
   frame();

@@ -1,4 +1,6 @@
 // The canvas document: where every unit widget stands, under what name, and which wires connect them.
+#include <set>
+#include <utility>
 #include <string>
 
 #include "editor/CanvasJson.h"
@@ -54,11 +56,17 @@ void CircuitWidget::loadFromJson(const nlohmann::json& document)
       }
 
     const nlohmann::json* wires = canvasMember(document, "wires");
+    std::set<std::pair<int32_t, int32_t>> wiredInputs;
     if (wires && !wires->is_null())
       for (const nlohmann::json& element : *wires) {
+        // One wire per input, as a circuit has one source per input: a hostile list of any length then
+        // costs at most one route search per input the circuit can hold.
+        if (m_wires.size() >= kMaxDocumentWires)
+          break;
         PortEnd input, output;
         if (!CircuitWire::endsFromJson(element, input, output) || !unitWidget(input.unit) ||
-            !unitWidget(output.unit) || !portsExist(input, output))
+            !unitWidget(output.unit) || !portsExist(input, output) ||
+            !wiredInputs.insert({input.unit, input.port}).second)
           continue;
         // Wires of a document neither replace one another nor move their units.
         auto wire = std::make_shared<CircuitWire>(this);

@@ -30,16 +30,17 @@ bool CircuitWidget::connectPorts(PortEnd input, PortEnd output)
   return m_edits && m_edits->connectPorts(input, output);
 }
 
-void CircuitWidget::disconnectPorts(PortEnd input, PortEnd output)
+bool CircuitWidget::disconnectPorts(PortEnd input, PortEnd output)
 {
   const auto it = std::find_if(m_wires.begin(), m_wires.end(), [&](const WireRef& wire) {
     return wire->inputPort() == input && wire->outputPort() == output;
   });
-  if (it == m_wires.end())
-    return;
+  // The wire goes only once the ring has taken the edit: a refused one leaves the connection
+  // sounding, and the canvas must go on showing (and saving) it.
+  if (it == m_wires.end() || !m_edits || !m_edits->disconnectPorts(input, output))
+    return false;
   removeWire(WireRef(*it));
-  if (m_edits)
-    m_edits->disconnectPorts(input, output);
+  return true;
 }
 
 void CircuitWidget::readIoUnitIds()
@@ -60,14 +61,14 @@ bool CircuitWidget::isIoUnit(int32_t unitId)
   return unitId == m_inputUnitId || unitId == m_outputUnitId;
 }
 
-void CircuitWidget::removeUnit(int32_t unitId)
+bool CircuitWidget::removeUnit(int32_t unitId)
 {
-  if (isIoUnit(unitId))
-    return;
+  // As with a wire: the widget goes only with a unit that is on its way out of the circuits.
+  if (isIoUnit(unitId) || !m_edits || !m_edits->removeUnit(unitId))
+    return false;
   if (UnitWidget* widget = unitWidget(unitId))
     removeUnitWidget(widget);
-  if (m_edits)
-    m_edits->removeUnit(unitId);
+  return true;
 }
 
 void CircuitWidget::insertIntoWire(const WireRef& wire, const gui::Vector2i& point, uint64_t classId)

@@ -383,6 +383,14 @@ UnitWidget* CircuitWidget::createUnitWidget(uint64_t classId, int32_t unitId)
   return widget;
 }
 
+bool CircuitWidget::unitWidgetPossible(int32_t unitId)
+{
+  if (unitWidget(unitId) || !m_voiceManager)
+    return false;
+  EngineReadLock lock(m_pluginLock);
+  return !lock || m_voiceManager->prototype()->unit(unitId);
+}
+
 void CircuitWidget::removeUnitWidget(UnitWidget* widget)
 {
   if (!widget)
@@ -458,6 +466,7 @@ void CircuitWidget::removeWire(const WireRef& wire)
 
 void CircuitWidget::clear()
 {
+  m_clearing = true;
   while (!m_wires.empty())
     removeWire(WireRef(m_wires.back()));
   while (!m_unitWidgets.empty())
@@ -468,6 +477,7 @@ void CircuitWidget::clear()
     m_edits->discardPendingEdits();
   // A gesture in progress refers to widgets and wires that are gone.
   setState(std::make_unique<cwstate::IdleState>());
+  m_clearing = false;
 }
 
 bool CircuitWidget::placeIoUnits()

@@ -120,6 +120,12 @@ public:
   /// without waiting to build the widget from the prototype's unit; null when it is busy. Throws the
   /// toolkit's "could not find parent screen" error without a Screen above the canvas.
   UnitWidget* createUnitWidget(uint64_t classId, int32_t unitId);
+  /// Whether a widget for the unit could ever be made: false once a widget holds the id, without a voice
+  /// manager, or when the prototype holds no such unit; true while the plug-in lock is busy (it is not waited
+  /// for).
+  bool unitWidgetPossible(int32_t unitId);
+  /// The most wires a loaded document keeps: every input of the most units a circuit holds.
+  static constexpr std::size_t kMaxDocumentWires = 128 * 8;
   /// Tells the removed listeners, removes the unit's wires, its cells and its selection, and the widget.
   void removeUnitWidget(UnitWidget* widget);
   /// Shows the wire of a connection in place of the wire into the same input and places both units again.
@@ -131,6 +137,8 @@ public:
   /// Removes every wire and unit widget and empties every cell for another document: a gesture in
   /// progress ends (idle state), and edits still on their way no longer reach the circuits or the canvas.
   void clear();
+  /// Whether clear() is under way: the states that end then leave the circuits alone.
+  bool clearing() const { return m_clearing; }
   /// Makes and places the widgets of the prototype's input and output units. Takes the plug-in lock without
   /// waiting to read their ids and classes; false, changing nothing, when it is busy.
   bool placeIoUnits();
@@ -157,13 +165,15 @@ public:
   bool addUnit(uint64_t classId);
   /// The output feeds the input in every circuit; then the wire shows. Whether the ring took it.
   bool connectPorts(PortEnd input, PortEnd output);
-  /// The wire with exactly these ends goes at once and the connection leaves every circuit; nothing
-  /// when the canvas shows no such wire.
-  void disconnectPorts(PortEnd input, PortEnd output);
-  /// The unit's widget and wires go at once and the unit leaves every circuit; nothing for the circuit's
-  /// own input and output units. Takes the plug-in lock without waiting to read their ids; when it is busy,
-  /// the ids last read (nothing at all when none was read yet).
-  void removeUnit(int32_t unitId);
+  /// The connection leaves every circuit and the wire with exactly these ends goes at once, once the
+  /// ring has taken the edit; nothing when the canvas shows no such wire or the ring refuses it.
+  /// Whether the wire went.
+  bool disconnectPorts(PortEnd input, PortEnd output);
+  /// The unit leaves every circuit and its widget and wires go at once, once the ring has taken the edit;
+  /// nothing for the circuit's own input and output units or when the ring refuses it. Takes the plug-in
+  /// lock without waiting to read their ids; when it is busy, the ids last read (nothing at all when none
+  /// was read yet). Whether the edit was posted.
+  bool removeUnit(int32_t unitId);
   /// A fresh unit of the class between the wire's ends, placed near the point (canvas pixels).
   void insertIntoWire(const WireRef& wire, const gui::Vector2i& point, uint64_t classId);
   /// A fresh unit of the class joining the dragged output into the wire, placed near the point.
@@ -239,6 +249,7 @@ private:
   std::vector<std::unique_ptr<cwstate::State>> m_retiredStates;
   int32_t m_stateCalls = 0;
   bool m_firstDrawPending = true;
+  bool m_clearing = false;
   // Ordered by unit id, so that re-placing every widget routes the wires in the same order each time.
   std::map<int32_t, UnitWidget*> m_unitWidgets;
   // Widgets that have been placed on the grid at least once; a widget just made stands nowhere yet.

@@ -47,8 +47,12 @@ void CreatingUnitState::enter(CircuitWidget* canvas, State*) { makeWidget(canvas
 void CreatingUnitState::draw(CircuitWidget* canvas, NVGcontext* ctx)
 {
   makeWidget(canvas);
-  if (!m_widget)
+  if (!m_widget) {
+    // A unit that is gone (or whose id another widget holds) can never be placed: nothing to wait for.
+    if (!m_removed && !canvas->unitWidgetPossible(m_unitId))
+      canvas->setState(std::make_unique<IdleState>());
     return;
+  }
   const gui::Vector2i r = cornerFor(mousePoint(canvas));
   nvgBeginPath(ctx);
   nvgRect(ctx, static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(m_widget->width()),
@@ -80,8 +84,16 @@ bool CreatingUnitState::onMouseButton(CircuitWidget* canvas, const gui::Vector2i
   return true;
 }
 
-void CreatingUnitState::exit(CircuitWidget*, State*)
+void CreatingUnitState::exit(CircuitWidget* canvas, State*)
 {
+  // Left before it was put down (another unit pressed in the Build tab): the unit must not stay in the
+  // circuits behind a hidden widget. A canvas being cleared has taken the widget already, and the id may
+  // name the next document's unit.
+  if (!m_placed && !m_removed && m_widget && !canvas->clearing()) {
+    canvas->removeUnit(m_unitId);
+    m_widget = nullptr;
+    m_removed = true;
+  }
   const std::function<void()>& callback = m_placed ? m_placedCallback : m_cancelledCallback;
   if (callback)
     callback();

@@ -590,6 +590,52 @@ TEST_F(CircuitWidgetTest, ConnectionsReachEveryCircuitAndShowAfterTheirFollowUps
     EXPECT_NE(circuit->unit(kOutput), nullptr);
 }
 
+TEST_F(CircuitWidgetTest, AHostileWireListCostsOneWirePerInputAtMost)
+{
+  frame();
+  json document = threeUnits();
+  json& wires = document["wires"];
+  for (int i = 0; i < 100000; ++i)
+    wires.push_back({{"input", {i % 2 ? kFilter : kGain, 0}}, {"output", {kOsc, 0}}});
+  canvas->loadFromJson(document);
+  EXPECT_EQ(canvas->wires().size(), 2u) << "one wire for each of the two inputs named";
+  EXPECT_EQ(canvas->wires()[0]->inputPort(), (PortEnd{kFilter, 0}));
+}
+
+TEST_F(CircuitWidgetTest, ARefusedEditLeavesTheCanvasAsTheCircuitsAre)
+{
+  frame();
+  canvas->loadFromJson(threeUnits());
+  followUps.run();
+  ASSERT_TRUE(canvas->connectPorts({kFilter, 0}, {kOsc, 0}));
+  render();
+  followUps.run();
+  ASSERT_EQ(canvas->wires().size(), 1u);
+  for (int i = 0; i < syn::VoiceManager::kCommandRingCapacity; ++i)
+    ASSERT_TRUE(voiceManager.postCommand(syn::makeCommand([] {})));
+
+  // With the ring full the wire and the unit keep sounding, so the canvas keeps showing and saving them.
+  EXPECT_FALSE(canvas->disconnectPorts({kFilter, 0}, {kOsc, 0}));
+  EXPECT_FALSE(canvas->removeUnit(kGain));
+  EXPECT_EQ(canvas->wires().size(), 1u);
+  ASSERT_NE(canvas->unitWidget(kGain), nullptr);
+  EXPECT_TRUE(canvas->unitWidget(kGain)->visible());
+  const json saved = canvas->saveToJson();
+  EXPECT_EQ(saved["wires"].size(), 1u);
+  EXPECT_TRUE(saved["units"].contains("4"));
+  render();
+  for (syn::Circuit* circuit : circuits()) {
+    EXPECT_NE(circuit->unit(kGain), nullptr);
+    EXPECT_EQ(circuit->connections().size(), 1u);
+  }
+
+  // Once the ring has room again the same edits go through.
+  EXPECT_TRUE(canvas->disconnectPorts({kFilter, 0}, {kOsc, 0}));
+  EXPECT_TRUE(canvas->removeUnit(kGain));
+  EXPECT_TRUE(canvas->wires().empty());
+  EXPECT_EQ(canvas->unitWidget(kGain), nullptr);
+}
+
 TEST_F(CircuitWidgetTest, UnitInsertedIntoAWireTakesItsPlace)
 {
   frame();

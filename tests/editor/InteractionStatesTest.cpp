@@ -441,6 +441,19 @@ TEST_F(InteractionStates, WireMenuInsertsIntoOrDeletesTheHoveredWire)
   EXPECT_EQ(openMenu(), nullptr);
 }
 
+TEST_F(InteractionStates, ACanvasDestroyedWithAWireMenuOpenLeavesNoWireToCleanItsGrid)
+{
+  canvas->loadFromJson(acrossLayout());
+  const CircuitWidget::WireRef wire = connect({kFilter, 2}, {kInput, 0});
+  moveTo(centreOf(wireCellInColumn(*wire, 20)));
+  click(centreOf(wireCellInColumn(*wire, 20)), kRight);
+  ASSERT_NE(openMenu(), nullptr);
+  // The plug-in closed with the menu open: the menu's items still hold the wire as the canvas goes.
+  window->detachChild(canvas);
+  canvas = nullptr;
+  EXPECT_EQ(wire.use_count(), 1) << "the menu let go of the wire with the canvas";
+}
+
 TEST_F(InteractionStates, HoveredWireTooltipAppearsAfterItsDelay)
 {
   canvas->loadFromJson(acrossLayout());
@@ -703,6 +716,35 @@ TEST_F(InteractionStates, PendingUnitIsPlacedOnFreeCellsOrRemoved)
   render();
   for (syn::Circuit* circuit : circuits())
     EXPECT_NE(circuit->unit(id), nullptr);
+}
+
+TEST_F(InteractionStates, PendingUnitLeftUnplacedLeavesTheCircuitsAndAGoneOneEndsThePlacement)
+{
+  // A second unit pressed before the first is put down: the first goes from the canvas and every circuit.
+  ASSERT_TRUE(canvas->addUnit(classOf("Math", "sum")));
+  EXPECT_EQ(settle(), 1);
+  const CreatingUnitState* first = stateIs<CreatingUnitState>();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->widget(), nullptr);
+  ASSERT_TRUE(canvas->addUnit(classOf("Math", "gain")));
+  EXPECT_EQ(settle(), 1);
+  ASSERT_NE(stateIs<CreatingUnitState>(), nullptr);
+  EXPECT_EQ(unit(5), nullptr);
+  EXPECT_NE(unit(6), nullptr);
+  EXPECT_FALSE(canvas->saveToJson()["units"].contains("5"));
+  render();
+  for (syn::Circuit* circuit : circuits()) {
+    EXPECT_EQ(circuit->unit(5), nullptr);
+    EXPECT_NE(circuit->unit(6), nullptr);
+  }
+  click({300, 330});
+  EXPECT_TRUE(unit(6)->visible());
+
+  // A unit that no circuit holds can never get its widget: the canvas does not wait in the placement.
+  canvas->beginPlacement(classOf("Math", "sum"), 42, [] {});
+  frame();
+  EXPECT_NE(stateIs<IdleState>(), nullptr);
+  EXPECT_EQ(unit(42), nullptr);
 }
 
 TEST_F(InteractionStates, InsertedUnitPlacedByHandIsConnectedOnlyOncePlaced)

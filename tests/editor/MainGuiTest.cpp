@@ -183,6 +183,35 @@ TEST_F(MainGuiTest, AUnitPressedInTheBuildTabIsPlacedByTheUser)
   EXPECT_NE(dynamic_cast<synui::cwstate::CreatingUnitState*>(editor->canvas()->state()), nullptr);
 }
 
+TEST_F(MainGuiTest, ALoadedStateIsNotChangedByEditsOfTheOldOne)
+{
+  ASSERT_NE(place("Oscillators", "basic", 2, {200, 100}), nullptr);
+  frame();
+  const nlohmann::json gui = editor->saveToJson();
+  // A placement waits on the editor's queue and two removals on the engine's ring, as a state comes
+  // in the way the plug-in loads one: the editor reset, the prototype replaced, the editor's part loaded.
+  typeButton("Math", "gain")->pressHandler()();
+  voices.runPendingCommands();
+  ASSERT_NE(voices.prototype()->unit(3), nullptr);
+  const syn::Circuit loaded(*voices.prototype());
+  ASSERT_TRUE(editor->canvas()->removeUnit(2));
+  ASSERT_TRUE(editor->canvas()->removeUnit(3));
+
+  editor->reset();
+  voices.setPrototype(loaded);
+  editor->loadFromJson(gui);
+  voices.runPendingCommands();
+  editor->runGuiCommands();
+  frame();
+  for (int32_t v = -1; v < voices.voiceCount(); ++v) {
+    EXPECT_NE(voices.voiceUnit(2, v), nullptr) << v;
+    EXPECT_NE(voices.voiceUnit(3, v), nullptr) << v;
+  }
+  EXPECT_NE(dynamic_cast<synui::cwstate::IdleState*>(editor->canvas()->state()), nullptr)
+      << "the old document's placement is dropped";
+  EXPECT_NE(editor->canvas()->unitWidget(2), nullptr);
+}
+
 TEST_F(MainGuiTest, AnAlertIsAModalWarningWithOneButton)
 {
   const int before = editor->screen()->childCount();

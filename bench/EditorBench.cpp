@@ -6,8 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/VoiceManager.h"
 #include "editor/MainGui.h"
+#include "engine/VoiceManager.h"
 // Last: Xlib's macros (None, Bool) collide with the engine's names.
 #include <X11/Xlib.h>
 

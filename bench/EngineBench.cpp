@@ -107,10 +107,11 @@ int main(int argc, char** argv)
   for (const char* patch : {"lead", "pad", "fx"})
     for (int subBlock : {1, 64})
       for (int voices : {1, 8, 16}) {
-        const std::string name = std::string(patch) + "/voices:" + std::to_string(voices) + "/sub_block:" +
-                                 std::to_string(subBlock);
-        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { renderPatch(s, patch, voices, subBlock); })
-            ->Unit(benchmark::kMillisecond);
+        const std::string name =
+            std::string(patch) + "/voices:" + std::to_string(voices) + "/sub_block:" + std::to_string(subBlock);
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+          renderPatch(s, patch, voices, subBlock);
+        })->Unit(benchmark::kMillisecond);
       }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -114,7 +114,8 @@ void ChildWindow::installCallbacks(GLFWwindow* window)
   // Input reaches the window only through these callbacks, during a pump. They may run inside
   // another editor's pump, so they take no editor lock.
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { ownerOf(w)->markDirty(); });
-  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int width, int height) { ownerOf(w)->windowResized(width, height); });
+  glfwSetWindowSizeCallback(window,
+                            [](GLFWwindow* w, int width, int height) { ownerOf(w)->windowResized(width, height); });
   glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int width, int height) {
     ownerOf(w)->queueInput(InputEvent::make(InputEvent::FramebufferSize, 0.0, 0.0, width, height));
   });
@@ -158,8 +159,9 @@ ChildWindow::~ChildWindow()
     // The host may have destroyed its window, and ours with it, before closing the editor.
     std::string error;
     GLFWwindow* window = m_window;
-    if (!platform::trapErrors(platform::glfwX11Display(), [window] { glfwDestroyWindow(window); },
-                              "destroying the editor window", &error))
+    if (!platform::trapErrors(
+            platform::glfwX11Display(), [window] { glfwDestroyWindow(window); }, "destroying the editor window",
+            &error))
       reportError("close", error.c_str());
     m_window = nullptr;
     releaseShare();

@@ -41,8 +41,8 @@ public:
   /// run inside another editor's pump); the tick hands them to the editor under its lock.
   struct InputEvent {
     enum Kind { CursorPos, MouseButton, Key, Char, Drop, Scroll, FramebufferSize } kind;
-    double x = 0.0, y = 0.0;             // cursor position, scroll offsets
-    int a = 0, b = 0, c = 0, d = 0;      // button/action/mods; key/scancode/action/mods; size
+    double x = 0.0, y = 0.0;        // cursor position, scroll offsets
+    int a = 0, b = 0, c = 0, d = 0; // button/action/mods; key/scancode/action/mods; size
     unsigned int codepoint = 0;
     std::vector<std::string> paths;
     static InputEvent make(Kind kind, double x = 0.0, double y = 0.0, int a = 0, int b = 0, int c = 0, int d = 0)
@@ -98,8 +98,8 @@ public:
   bool postGuiCommand(syn::Command* command);
   /// Runs and deletes every waiting command, the deferred queue first, then the follow-up queue;
   /// commands posted meanwhile run too. The follow-ups read engine data: they run only when the
-  /// engine lock can be taken without waiting, else they wait for the next tick. A command that throws is reported on standard error and
-  /// deleted; the others still run.
+  /// engine lock can be taken without waiting, else they wait for the next tick. A command that throws is reported on
+  /// standard error and deleted; the others still run.
   void runGuiCommands();
 
   /// The host's idle call: pumps GLFW's events, then the timer table (which ticks when due).

@@ -1,7 +1,7 @@
 // The canvas document: where every unit widget stands, under what name, and which wires connect them.
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "editor/CanvasJson.h"
 #include "editor/CircuitWidget.h"
@@ -64,9 +64,8 @@ void CircuitWidget::loadFromJson(const nlohmann::json& document)
         if (m_wires.size() >= kMaxDocumentWires)
           break;
         PortEnd input, output;
-        if (!CircuitWire::endsFromJson(element, input, output) || !unitWidget(input.unit) ||
-            !unitWidget(output.unit) || !portsExist(input, output) ||
-            !wiredInputs.insert({input.unit, input.port}).second)
+        if (!CircuitWire::endsFromJson(element, input, output) || !unitWidget(input.unit) || !unitWidget(output.unit) ||
+            !portsExist(input, output) || !wiredInputs.insert({input.unit, input.port}).second)
           continue;
         // Wires of a document neither replace one another nor move their units.
         auto wire = std::make_shared<CircuitWire>(this);

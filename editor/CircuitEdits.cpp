@@ -20,10 +20,7 @@ void CircuitWidget::setEditCommands(EditCommands* edits)
     m_edits->setTarget(this);
 }
 
-bool CircuitWidget::addUnit(uint64_t classId)
-{
-  return m_edits && m_edits->addUnit(classId);
-}
+bool CircuitWidget::addUnit(uint64_t classId) { return m_edits && m_edits->addUnit(classId); }
 
 bool CircuitWidget::connectPorts(PortEnd input, PortEnd output)
 {

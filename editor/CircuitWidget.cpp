@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "editor/CircuitWire.h"
+#include "editor/EngineReadLock.h"
 #include "editor/SumGainWidgets.h"
 #include "editor/UnitEditor.h"
-#include "editor/UnitWidgets.h"
-#include "editor/EngineReadLock.h"
 #include "editor/UnitWidget.h"
+#include "editor/UnitWidgets.h"
 #include "engine/UnitRegistry.h"
 #include "engine/VoiceManager.h"
 #include "toolkit/Screen.h"
@@ -216,9 +216,7 @@ void CircuitWidget::drawGrid(NVGcontext* ctx)
         nvgLineTo(ctx, x + arm, y);
         nvgMoveTo(ctx, x, y - arm);
         nvgLineTo(ctx, x, y + arm);
-        nvgStrokeColor(ctx, cell.empty()                   ? gridColour
-                            : cell.holds(GridCell::Unit) ? kUnitCellColor
-                                                         : kWireCellColor);
+        nvgStrokeColor(ctx, cell.empty() ? gridColour : cell.holds(GridCell::Unit) ? kUnitCellColor : kWireCellColor);
         nvgStroke(ctx);
       }
     return;

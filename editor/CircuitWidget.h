@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor/EditCommands.h"
 #include "editor/GridCells.h"
 #include "editor/InteractionStates.h"
-#include "editor/EditCommands.h"
 #include "toolkit/Widget.h"
 
 namespace syn {

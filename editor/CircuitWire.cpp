@@ -91,9 +91,7 @@ void traceWire(GridPoint start, GridPoint end, const std::vector<Cell>& route, i
   }
   const auto cellOf = [&](std::size_t k) { return route[std::min(k, n - 1)]; };
   // The last route cell is the end point itself.
-  const auto pointOf = [&](std::size_t k) {
-    return toF(k >= n - 1 ? end : CellMatrix::cellCentre(route[k], spacing));
-  };
+  const auto pointOf = [&](std::size_t k) { return toF(k >= n - 1 ? end : CellMatrix::cellCentre(route[k], spacing)); };
   std::size_t i = 0;
   while (i < n) {
     const PointF p0 = pointOf(i);
@@ -143,10 +141,7 @@ WireArrow wireArrow(GridPoint end, const std::vector<Cell>& route, int32_t spaci
 
 CircuitWire::CircuitWire(CircuitWidget* canvas) : m_canvas(canvas) {}
 
-CircuitWire::~CircuitWire()
-{
-  removeFromGrid();
-}
+CircuitWire::~CircuitWire() { removeFromGrid(); }
 
 void CircuitWire::setInputPort(PortEnd end)
 {
@@ -286,8 +281,7 @@ std::string CircuitWire::tooltipText()
   const syn::Unit* unit = vm->prototype()->unit(m_output.unit);
   if (!portExists(unit, m_output, false))
     return m_lastTooltip = "";
-  std::string text =
-      "Output " + std::to_string(m_output.port) + " (" + unit->outputs().nameOf(m_output.port) + ")\n";
+  std::string text = "Output " + std::to_string(m_output.port) + " (" + unit->outputs().nameOf(m_output.port) + ")\n";
   for (const int32_t voice : vm->activeVoices()) {
     const syn::Unit* voiceUnit = vm->voiceUnit(m_output.unit, voice);
     if (!portExists(voiceUnit, m_output, false))

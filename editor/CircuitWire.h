@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "editor/GridCells.h"
 #include "editor/EditCommands.h"
+#include "editor/GridCells.h"
 
 struct NVGcontext;
 

@@ -115,10 +115,7 @@ bool ContextMenu::rowUnderPoint(const std::string& text, const gui::Vector2i& p)
   return p.y >= top && p.y < top + label->height() && p.x >= c.x && p.x < c.x + m_itemContainer->width();
 }
 
-bool ContextMenu::isSubMenu(const std::string& text) const
-{
-  return m_subMenus.count(text) != 0;
-}
+bool ContextMenu::isSubMenu(const std::string& text) const { return m_subMenus.count(text) != 0; }
 
 gui::Label* ContextMenu::itemLabel(const std::string& text) const
 {

@@ -266,8 +266,7 @@ syn::Command* unitCommand(ContextRef context, uint32_t document, int32_t unitId,
 
 /// The change on the parameter under the id of the unit, in every circuit that holds both.
 template <typename Change>
-syn::Command* parameterCommand(ContextRef context, uint32_t document, int32_t unitId, int32_t paramId,
-                               Change change)
+syn::Command* parameterCommand(ContextRef context, uint32_t document, int32_t unitId, int32_t paramId, Change change)
 {
   return unitCommand(context, document, unitId, [paramId, change](syn::Unit& unit) {
     if (unit.parameters().isUsed(paramId))
@@ -332,8 +331,8 @@ bool EditCommands::joinIntoWire(PortEnd wireInput, PortEnd wireOutput, PortEnd d
 
 bool EditCommands::renameUnit(int32_t unitId, const std::string& name)
 {
-  return post(m_context->voiceManager, unitCommand(m_context, m_context->document(), unitId,
-                                                   [name](syn::Unit& unit) { unit.setName(name); }));
+  return post(m_context->voiceManager,
+              unitCommand(m_context, m_context->document(), unitId, [name](syn::Unit& unit) { unit.setName(name); }));
 }
 
 bool EditCommands::setParameterText(int32_t unitId, int32_t paramId, const std::string& text)

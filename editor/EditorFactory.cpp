@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "editor/MainGui.h"
 #include "editor/HeadlessEditor.h"
+#include "editor/MainGui.h"
 
 namespace synui {
 

@@ -42,8 +42,8 @@ void EnhancedWindow::draw(NVGcontext* ctx)
     gui::Window::draw(ctx);
 }
 
-gui::Button* makeWindowToggleButton(gui::Window* window, gui::Widget* parent, const std::string& caption,
-                                    int32_t icon, std::function<void()> action)
+gui::Button* makeWindowToggleButton(gui::Window* window, gui::Widget* parent, const std::string& caption, int32_t icon,
+                                    std::function<void()> action)
 {
   auto* button = new gui::Button(parent, caption, icon);
   button->setFixedSize({kToggleButtonSide, kToggleButtonSide});

@@ -46,7 +46,7 @@ private:
 /// is, brings it to the front of its screen, then runs the action (which may be empty). The window must
 /// outlive the button. A press while the window is outside any screen throws Widget::kNoScreenError and
 /// leaves the window as it was.
-gui::Button* makeWindowToggleButton(gui::Window* window, gui::Widget* parent, const std::string& caption,
-                                    int32_t icon, std::function<void()> action);
+gui::Button* makeWindowToggleButton(gui::Window* window, gui::Widget* parent, const std::string& caption, int32_t icon,
+                                    std::function<void()> action);
 
 } // namespace synui

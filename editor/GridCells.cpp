@@ -39,10 +39,7 @@ int32_t cellIndex(float p, int32_t spacing)
   return static_cast<int32_t>(std::min(std::round(std::fmaf(p, inverse, -0.5f)), kLargestIndex));
 }
 
-Cell cellAt(float x, float y, int32_t spacing)
-{
-  return {cellIndex(y, spacing), cellIndex(x, spacing)};
-}
+Cell cellAt(float x, float y, int32_t spacing) { return {cellIndex(y, spacing), cellIndex(x, spacing)}; }
 
 bool GridCell::holds(Kind kind) const
 {

@@ -93,12 +93,14 @@ public:
   static GridPoint cellCentre(Cell c, int32_t spacing);
 
   /// Applies f to every cell, row by row, each row left to right.
-  template <class F> void forEachCell(F&& f)
+  template <class F>
+  void forEachCell(F&& f)
   {
     for (GridCell& c : m_cells)
       f(c);
   }
-  template <class F> void forEachCell(F&& f) const
+  template <class F>
+  void forEachCell(F&& f) const
   {
     for (const GridCell& c : m_cells)
       f(c);
@@ -110,7 +112,8 @@ public:
   CellBlock clampBlock(Cell& topLeft, Cell& bottomRight) const;
 
   /// Applies f to each cell of the clamped block, row by row.
-  template <class F> void forEachCellInBlock(Cell topLeft, Cell bottomRight, F&& f)
+  template <class F>
+  void forEachCellInBlock(Cell topLeft, Cell bottomRight, F&& f)
   {
     clampBlock(topLeft, bottomRight);
     for (int32_t r = topLeft.row; r < bottomRight.row; ++r)
@@ -120,7 +123,8 @@ public:
 
   /// Whether any cell of the block satisfies the predicate. The block is clamped first, so that it never
   /// reaches outside the grid.
-  template <class P> bool anyCellInBlock(CellBlock block, P&& predicate) const
+  template <class P>
+  bool anyCellInBlock(CellBlock block, P&& predicate) const
   {
     clampBlock(block.topLeft, block.bottomRight);
     for (int32_t r = block.topLeft.row; r < block.bottomRight.row; ++r)

@@ -148,10 +148,9 @@ private:
 };
 
 MainGui::MainGui(syn::VoiceManager& voiceManager, std::recursive_mutex* pluginLock, platform::TimerTable::Now now)
-    : ChildWindow(std::move(now)), m_voiceManager(voiceManager), m_pluginLock(pluginLock),
-      m_screen(new gui::Screen()), m_settingsForm(std::make_unique<SerializableFormHelper>(m_screen.get())),
-      m_settingsLink(std::make_shared<SettingsLink>(this)),
-      m_edits(voiceManager, *this)
+    : ChildWindow(std::move(now)), m_voiceManager(voiceManager), m_pluginLock(pluginLock), m_screen(new gui::Screen()),
+      m_settingsForm(std::make_unique<SerializableFormHelper>(m_screen.get())),
+      m_settingsLink(std::make_shared<SettingsLink>(this)), m_edits(voiceManager, *this)
 {
   // Follow-ups build widgets from engine data: they run at a tick only when the plug-in lock is free.
   setEngineLock(pluginLock);
@@ -268,12 +267,12 @@ void MainGui::createGui()
   buildVisualizersContent(panel, m_canvas);
 
   SerializableFormHelper* settingsForm = m_settingsForm.get();
-  m_settingsWindow = makeToolWindow("Settings", kToolWindowMaxHeight, kSettingsIcon,
-                                    [settingsForm] { settingsForm->refresh(); }, &panel);
+  m_settingsWindow = makeToolWindow(
+      "Settings", kToolWindowMaxHeight, kSettingsIcon, [settingsForm] { settingsForm->refresh(); }, &panel);
   buildSettingsForm(new gui::Widget(panel));
 
-  m_themeWindow = makeToolWindow("Theme", kToolWindowMaxHeight, kThemeIcon, [this] { m_themeForm->refresh(); },
-                                 &panel);
+  m_themeWindow = makeToolWindow(
+      "Theme", kToolWindowMaxHeight, kThemeIcon, [this] { m_themeForm->refresh(); }, &panel);
   m_themeForm = std::make_unique<ThemeForm>(
       screen, new gui::Widget(panel), [this](const std::string& title, const std::string& text) { alert(title, text); },
       [screen] { screen->layoutChildren(screen->drawingContext()); });

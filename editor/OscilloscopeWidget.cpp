@@ -115,10 +115,7 @@ double scopeSmoothingFactor(double smoothingRate, double frameRate)
 // ---------------------------------------------------------------------------------------------
 // Trace view
 
-ScopeGL::ScopeGL(gui::Widget* parent) : gui::GLCanvas(parent)
-{
-  setBackgroundColor({128, 128, 128, 255});
-}
+ScopeGL::ScopeGL(gui::Widget* parent) : gui::GLCanvas(parent) { setBackgroundColor({128, 128, 128, 255}); }
 
 ScopeGL::~ScopeGL()
 {
@@ -188,10 +185,7 @@ OscilloscopeWidget::OscilloscopeWidget(gui::Widget* parent, syn::VoiceManager* v
 {
 }
 
-gui::Vector2i OscilloscopeWidget::measure(NVGcontext*)
-{
-  return {400, 200};
-}
+gui::Vector2i OscilloscopeWidget::measure(NVGcontext*) { return {400, 200}; }
 
 void OscilloscopeWidget::layoutChildren(NVGcontext* ctx)
 {
@@ -268,7 +262,8 @@ void OscilloscopeWidget::updateTraces()
     std::vector<float> points(2 * picked.size());
     for (int32_t j = 0; j < count; ++j) {
       const double x = count > 1 ? 2.0 * j / (count - 1) - 1.0 : 0.0;
-      const double y = height > 0.0 ? 2.0 * (picked[static_cast<std::size_t>(j)] - m_displayed.low) / height - 1.0 : 0.0;
+      const double y =
+          height > 0.0 ? 2.0 * (picked[static_cast<std::size_t>(j)] - m_displayed.low) / height - 1.0 : 0.0;
       points[2 * static_cast<std::size_t>(j)] = static_cast<float>(x);
       points[2 * static_cast<std::size_t>(j) + 1] = static_cast<float>(y);
     }
@@ -296,8 +291,8 @@ void OscilloscopeWidget::draw(NVGcontext* ctx)
     nvgFontSize(ctx, kTitleFontSize);
     nvgTextAlign(ctx, NVG_ALIGN_CENTER | NVG_ALIGN_TOP);
     nvgFillColor(ctx, toNvgColor(text));
-    nvgText(ctx, static_cast<float>(position().x + width() / 2), static_cast<float>(position().y + 1),
-            m_title.c_str(), nullptr);
+    nvgText(ctx, static_cast<float>(position().x + width() / 2), static_cast<float>(position().y + 1), m_title.c_str(),
+            nullptr);
   }
   updateRange();
   updateTraces();

@@ -27,9 +27,9 @@ int32_t SerializableFormHelper::intFromJson(const json& value)
 }
 
 gui::detail::FormWidget<int>* SerializableFormHelper::addSerializedInt(const std::string& name,
-                                                                      const std::string& label,
-                                                                      std::function<void(int32_t)> setter,
-                                                                      std::function<int32_t()> getter)
+                                                                       const std::string& label,
+                                                                       std::function<void(int32_t)> setter,
+                                                                       std::function<int32_t()> getter)
 {
   gui::detail::FormWidget<int>* field = addIntField(label, setter, getter);
   m_names.serializers[name] = [getter] { return json(getter()); };

@@ -14,8 +14,8 @@ void drawBoxShadow(NVGcontext* ctx, float w, float h, float r, float s, float f,
   nvgRect(ctx, -s, -s, w + 2 * s, h + 2 * s);
   nvgRoundedRect(ctx, 0, 0, w, h, r);
   nvgPathWinding(ctx, NVG_HOLE);
-  nvgFillPaint(ctx, nvgBoxGradient(ctx, 0, 0, w, h, 2 * r, std::max(1.0f, 2 * s * f), toNvgColor(inner),
-                                   toNvgColor(outer)));
+  nvgFillPaint(ctx,
+               nvgBoxGradient(ctx, 0, 0, w, h, 2 * r, std::max(1.0f, 2 * s * f), toNvgColor(inner), toNvgColor(outer)));
   nvgFill(ctx);
   nvgRestore(ctx);
 }

@@ -31,10 +31,7 @@ constexpr NVGcolor kInnerHoverColor{225.0f / 255.0f, 225.0f / 255.0f, 225.0f / 2
 constexpr NVGcolor kSignColor{1.0f, 1.0f, 235.0f / 255.0f, 1.0f};
 constexpr NVGcolor kGlowColor{0.32f, 0.9f, 0.9f, 0.9f};
 
-NVGcolor toNvg(const gui::Color& c)
-{
-  return nvgRGBAf(c.r, c.g, c.b, c.a);
-}
+NVGcolor toNvg(const gui::Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
 
 void fillCircle(NVGcontext* ctx, float x, float y, float radius, NVGcolor colour)
 {
@@ -44,7 +41,8 @@ void fillCircle(NVGcontext* ctx, float x, float y, float radius, NVGcolor colour
   nvgFill(ctx);
 }
 
-template <typename W> UnitWidget* make(CircuitWidget* canvas, syn::VoiceManager* voiceManager, int32_t unitId)
+template <typename W>
+UnitWidget* make(CircuitWidget* canvas, syn::VoiceManager* voiceManager, int32_t unitId)
 {
   return new W(canvas, voiceManager, unitId);
 }
@@ -58,10 +56,7 @@ SummerUnitWidget::SummerUnitWidget(CircuitWidget* canvas, syn::VoiceManager* voi
 
 SummerUnitWidget::~SummerUnitWidget() = default;
 
-float SummerUnitWidget::innerRadius() const
-{
-  return static_cast<float>(width()) * kRadiusRatio / 2.0f;
-}
+float SummerUnitWidget::innerRadius() const { return static_cast<float>(width()) * kRadiusRatio / 2.0f; }
 
 float SummerUnitWidget::distanceFromCentre(const gui::Vector2i& p) const
 {

@@ -9,22 +9,16 @@
 
 namespace synui {
 
-using nlohmann::json;
 using gui::Color;
 using gui::colorToJson;
+using nlohmann::json;
 
 namespace {
 
 /// Floating values are stored as the single-precision value widened, as the toolkit stores its own.
-json floatValue(float value)
-{
-  return double(value);
-}
+json floatValue(float value) { return double(value); }
 
-bool sameKind(const json& a, const json& b)
-{
-  return (a.is_number() && b.is_number()) || a.type() == b.type();
-}
+bool sameKind(const json& a, const json& b) { return (a.is_number() && b.is_number()) || a.type() == b.type(); }
 
 /// The library's own diagnostics put the pointer of the failing value in front of the message.
 std::string located(const json::json_pointer& path, const std::string& message)
@@ -59,10 +53,7 @@ void checkFits(const json& current, const json& given, const json::json_pointer&
   }
 }
 
-std::string chooseThemeFile(bool save)
-{
-  return gui::chooseFile({{kThemeFileExtension, kThemeFileDescription}}, save);
-}
+std::string chooseThemeFile(bool save) { return gui::chooseFile({{kThemeFileExtension, kThemeFileDescription}}, save); }
 
 void reportError(const ThemeAlert& alert, const std::string& text)
 {

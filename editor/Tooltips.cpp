@@ -66,10 +66,7 @@ void drawTooltipBalloon(NVGcontext* ctx, const gui::Vector2i& anchor, const std:
   nvgRestore(ctx);
 }
 
-double FadingTooltip::now() const
-{
-  return clock ? clock() : glfwGetTime();
-}
+double FadingTooltip::now() const { return clock ? clock() : glfwGetTime(); }
 
 float FadingTooltip::opacity() const
 {

@@ -29,10 +29,7 @@ syn::Unit* displayUnit(syn::VoiceManager& voiceManager, int32_t unitId)
   return voiceManager.voiceUnit(unitId, voice);
 }
 
-double valueStepFor(const syn::ParameterRecord& record)
-{
-  return std::pow(10.0, -record.precision());
-}
+double valueStepFor(const syn::ParameterRecord& record) { return std::pow(10.0, -record.precision()); }
 
 /// Sets the visible flag when it differs from whether the widget is shown; true when it did.
 bool follow(gui::Widget* widget, bool visible)
@@ -224,8 +221,7 @@ std::pair<gui::Widget*, UnitEditor::Refresher> UnitEditor::makeControl(const syn
               return true;
             }};
   }
-  default:
-    return {nullptr, {}};
+  default: return {nullptr, {}};
   }
 }
 

@@ -54,10 +54,7 @@ bool UnitWidget::confirmDelete()
   return true;
 }
 
-nlohmann::json UnitWidget::saveToJson() const
-{
-  return {{"x", position().x}, {"y", position().y}, {"name", m_name}};
-}
+nlohmann::json UnitWidget::saveToJson() const { return {{"x", position().x}, {"y", position().y}, {"name", m_name}}; }
 
 void UnitWidget::loadFromJson(const nlohmann::json& object)
 {

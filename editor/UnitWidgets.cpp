@@ -26,16 +26,10 @@ constexpr float kShadowCornerRadius = 1.0f;
 // The rename box's text is this much smaller than the title's, so that it fits inside the box's frame.
 constexpr int32_t kRenameFontShrink = 2;
 
-NVGcolor toNvg(const gui::Color& c)
-{
-  return nvgRGBAf(c.r, c.g, c.b, c.a);
-}
+NVGcolor toNvg(const gui::Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
 
 /// The theme colour of a drawing-layer colour, for the shared shadow drawing.
-gui::Color fromNvg(const NVGcolor& c)
-{
-  return gui::Color(c.r, c.g, c.b, c.a);
-}
+gui::Color fromNvg(const NVGcolor& c) { return gui::Color(c.r, c.g, c.b, c.a); }
 
 void fillRect(NVGcontext* ctx, const gui::Vector2i& p, const gui::Vector2i& size, NVGcolor colour)
 {
@@ -55,7 +49,8 @@ gui::Vector2i preferredSize(gui::Widget* child, NVGcontext* ctx)
 }
 
 /// The largest width of the rows' labels as the function gives it; 0 for no rows.
-template <typename WidthOf> int32_t widest(const std::map<int32_t, gui::Label*>& rows, WidthOf widthOf)
+template <typename WidthOf>
+int32_t widest(const std::map<int32_t, gui::Label*>& rows, WidthOf widthOf)
 {
   int32_t width = 0;
   for (const auto& [id, label] : rows)
@@ -71,7 +66,8 @@ int32_t rowAt(const std::map<int32_t, gui::Label*>& rows, const gui::Vector2i& p
   return -1;
 }
 
-template <typename Table> void addRows(gui::Widget* parent, const Table& ports, std::map<int32_t, gui::Label*>& rows)
+template <typename Table>
+void addRows(gui::Widget* parent, const Table& ports, std::map<int32_t, gui::Label*>& rows)
 {
   // The tables keep their used ids sorted: rows come out in ascending port id.
   for (int32_t k = 0; k < ports.size(); ++k) {
@@ -181,20 +177,14 @@ gui::Vector2i DefaultUnitWidget::inputPortPosition(int32_t portId) const
   return rowAnchor(*this, m_inputRows, portId, false);
 }
 
-int32_t DefaultUnitWidget::inputPortAt(const gui::Vector2i& p) const
-{
-  return rowAt(m_inputRows, p);
-}
+int32_t DefaultUnitWidget::inputPortAt(const gui::Vector2i& p) const { return rowAt(m_inputRows, p); }
 
 gui::Vector2i DefaultUnitWidget::outputPortPosition(int32_t portId) const
 {
   return rowAnchor(*this, m_outputRows, portId, true);
 }
 
-int32_t DefaultUnitWidget::outputPortAt(const gui::Vector2i& p) const
-{
-  return rowAt(m_outputRows, p);
-}
+int32_t DefaultUnitWidget::outputPortAt(const gui::Vector2i& p) const { return rowAt(m_outputRows, p); }
 
 bool DefaultUnitWidget::handleMouseButton(const gui::Vector2i& p, int button, bool down, int modifiers)
 {

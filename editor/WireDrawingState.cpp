@@ -42,8 +42,8 @@ void DrawingWireState::draw(CircuitWidget* canvas, NVGcontext* ctx)
     if (m_fromOutput && firstWire(cell)) {
       // Where dropping the output would join it into that wire.
       const int32_t s = canvas->gridSpacing();
-      const GridPoint c = CellMatrix::cellCentre(
-          cellAt(static_cast<float>(mouse.x), static_cast<float>(mouse.y), s), s);
+      const GridPoint c =
+          CellMatrix::cellCentre(cellAt(static_cast<float>(mouse.x), static_cast<float>(mouse.y), s), s);
       const auto cx = static_cast<float>(c.x), cy = static_cast<float>(c.y);
       const double size = s * kJoinCrossPerSpacing;
       const auto half = static_cast<float>(size / 2.0);
@@ -90,9 +90,8 @@ void DrawingWireState::openJoinMenu(CircuitWidget* canvas, const std::shared_ptr
   auto dragged = std::make_shared<CircuitWire>(canvas);
   dragged->setOutputPort(m_pendingWire->outputPort());
   auto* menu = new ContextMenu(canvas, true);
-  addSpliceItems(menu, [canvas, wire, dragged, local](uint64_t classId) {
-    canvas->joinIntoWire(wire, dragged, local, classId);
-  });
+  addSpliceItems(
+      menu, [canvas, wire, dragged, local](uint64_t classId) { canvas->joinIntoWire(wire, dragged, local, classId); });
   menu->activate(local);
 }
 

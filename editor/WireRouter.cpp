@@ -31,10 +31,7 @@ struct LeastFOnTop {
 
 using OpenSet = boost::heap::binomial_heap<OpenRecord, boost::heap::compare<LeastFOnTop>, boost::heap::mutable_<true>>;
 
-bool holdsWire(const CellMatrix& grid, Cell c)
-{
-  return grid.contains(c) && grid.cell(c).holds(GridCell::Wire);
-}
+bool holdsWire(const CellMatrix& grid, Cell c) { return grid.contains(c) && grid.cell(c).holds(GridCell::Wire); }
 
 } // namespace
 

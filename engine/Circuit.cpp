@@ -192,7 +192,8 @@ void Circuit::processBlocks(Unit* const* units, int32_t count)
     std::array<Unit*, kBatch> batch{};
     for (int32_t k = 0; k < circuits[0]->m_orderLength; ++k) {
       for (int32_t v = 0; v < n; ++v)
-        batch[static_cast<std::size_t>(v)] = circuits[static_cast<std::size_t>(v)]->m_order[static_cast<std::size_t>(k)];
+        batch[static_cast<std::size_t>(v)] =
+            circuits[static_cast<std::size_t>(v)]->m_order[static_cast<std::size_t>(k)];
       batch[0]->processBlocks(batch.data(), n);
     }
     for (int32_t v = 0; v < n; ++v)

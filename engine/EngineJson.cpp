@@ -34,9 +34,8 @@ int32_t readInt32(const json& j, int32_t fallback)
     return v <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? static_cast<int32_t>(v) : fallback;
   }
   const double d = std::trunc(readNumber(j));
-  return d >= std::numeric_limits<int32_t>::min() && d <= std::numeric_limits<int32_t>::max()
-             ? static_cast<int32_t>(d)
-             : fallback;
+  return d >= std::numeric_limits<int32_t>::min() && d <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(d)
+                                                                                              : fallback;
 }
 
 } // namespace

@@ -16,7 +16,7 @@ int32_t roundUpToPages(int64_t messages)
   const int64_t page = MidiDispatcher::kMessagesPerPage;
   const int64_t rounded = (std::max<int64_t>(messages, 1) + page - 1) / page * page;
   return rounded > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() / page * page
-                                                        : static_cast<int32_t>(rounded);
+                                                       : static_cast<int32_t>(rounded);
 }
 } // namespace
 
@@ -115,7 +115,8 @@ void MidiDispatcher::dropDispatched()
 {
   if (m_readIndex <= 0)
     return;
-  std::memmove(m_messages, m_messages + m_readIndex, sizeof(MidiMessage) * static_cast<std::size_t>(m_count - m_readIndex));
+  std::memmove(m_messages, m_messages + m_readIndex,
+               sizeof(MidiMessage) * static_cast<std::size_t>(m_count - m_readIndex));
   m_count -= m_readIndex;
   m_readIndex = 0;
 }

@@ -24,10 +24,7 @@ struct MidiMessage {
   {
     return statusNibble() == 0xB && data1 == controller ? data2 * (1.0 / 127.0) : -1.0;
   }
-  double pitchWheel() const
-  {
-    return statusNibble() == 0xE ? (((data2 << 7) | data1) - 8192) / 8192.0 : 0.0;
-  }
+  double pitchWheel() const { return statusNibble() == 0xE ? (((data2 << 7) | data1) - 8192) / 8192.0 : 0.0; }
 
 private:
   bool isNote() const { return statusNibble() == 0x8 || statusNibble() == 0x9; }

@@ -31,10 +31,7 @@ std::string toChars(double value, std::chars_format format, int precision)
 
 } // namespace
 
-std::string formatGeneral(double value)
-{
-  return toChars(value, std::chars_format::general, 6);
-}
+std::string formatGeneral(double value) { return toChars(value, std::chars_format::general, 6); }
 
 std::string formatFixed(double value, int precision)
 {

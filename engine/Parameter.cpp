@@ -17,25 +17,24 @@ double skewFor(int32_t unitType) { return unitType == ParameterRecord::Freq ? 3.
 
 ParameterRecord::ParameterRecord() = default;
 
-ParameterRecord::ParameterRecord(const std::string& name, double min, double max, double defaultValue,
-                                 int32_t unitType, int32_t precision)
-    : m_name(name), m_value(defaultValue), m_rounded(roundHalfAway(defaultValue)), m_default(defaultValue),
-      m_min(min), m_max(max), m_skew(skewFor(unitType)), m_dataType(Double), m_unitType(unitType),
-      m_precision(precision)
+ParameterRecord::ParameterRecord(const std::string& name, double min, double max, double defaultValue, int32_t unitType,
+                                 int32_t precision)
+    : m_name(name), m_value(defaultValue), m_rounded(roundHalfAway(defaultValue)), m_default(defaultValue), m_min(min),
+      m_max(max), m_skew(skewFor(unitType)), m_dataType(Double), m_unitType(unitType), m_precision(precision)
 {
 }
 
 ParameterRecord::ParameterRecord(const std::string& name, int min, int max, int defaultValue, int32_t unitType)
-    : m_name(name), m_value(defaultValue), m_rounded(defaultValue), m_default(defaultValue), m_min(min),
-      m_max(max), m_skew(skewFor(unitType)), m_dataType(Int), m_unitType(unitType), m_precision(0)
+    : m_name(name), m_value(defaultValue), m_rounded(defaultValue), m_default(defaultValue), m_min(min), m_max(max),
+      m_skew(skewFor(unitType)), m_dataType(Int), m_unitType(unitType), m_precision(0)
 {
 }
 
 ParameterRecord::ParameterRecord(const std::string& name, const std::vector<std::string>& texts,
                                  const std::vector<double>& values, int32_t unitType)
     : m_name(name), m_value(0.0), m_rounded(0), m_default(0.0), m_min(0.0),
-      m_max(static_cast<double>(texts.size()) - 1.0), m_skew(skewFor(unitType)), m_dataType(Enum),
-      m_unitType(unitType), m_precision(0)
+      m_max(static_cast<double>(texts.size()) - 1.0), m_skew(skewFor(unitType)), m_dataType(Enum), m_unitType(unitType),
+      m_precision(0)
 {
   m_displayTexts.reserve(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i)
@@ -113,10 +112,7 @@ double ParameterRecord::displayValueAt(int32_t index) const
   return m_displayTexts[static_cast<std::size_t>(index < last ? index : last)].value;
 }
 
-double ParameterRecord::normalize(double x) const
-{
-  return std::pow((x - m_min) / (m_max - m_min), 1.0 / m_skew);
-}
+double ParameterRecord::normalize(double x) const { return std::pow((x - m_min) / (m_max - m_min), 1.0 / m_skew); }
 
 std::string ParameterRecord::valueText() const
 {

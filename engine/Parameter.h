@@ -16,7 +16,14 @@ class ParameterRecord {
 public:
   enum DataType : int32_t { Null = 0, Bool = 1, Enum = 2, Int = 3, Double = 4 };
   enum UnitType : int32_t {
-    None = 0, Freq = 1, BPM = 2, Semitones = 3, Octaves = 4, Seconds = 5, Decibels = 6, Samples = 7
+    None = 0,
+    Freq = 1,
+    BPM = 2,
+    Semitones = 3,
+    Octaves = 4,
+    Seconds = 5,
+    Decibels = 6,
+    Samples = 7
   };
 
   struct DisplayText {
@@ -27,8 +34,8 @@ public:
   /// Empty record, fills the free slots of a parameter table.
   ParameterRecord();
   /// Double parameter.
-  ParameterRecord(const std::string& name, double min, double max, double defaultValue,
-                  int32_t unitType = None, int32_t precision = 0);
+  ParameterRecord(const std::string& name, double min, double max, double defaultValue, int32_t unitType = None,
+                  int32_t precision = 0);
   /// Integer parameter.
   ParameterRecord(const std::string& name, int min, int max, int defaultValue, int32_t unitType = None);
   /// Enumeration parameter; `values` empty means values 0, 1, 2, ...

@@ -7,14 +7,14 @@
 #include "engine/units/ADSREnvelope.h"
 #include "engine/units/ArithmeticUnits.h"
 #include "engine/units/BasicOscillators.h"
-#include "engine/units/FormantOscillators.h"
-#include "engine/units/NoiseUnit.h"
 #include "engine/units/Delays.h"
+#include "engine/units/FormantOscillators.h"
 #include "engine/units/LadderFilters.h"
-#include "engine/units/OnePoleFilters.h"
-#include "engine/units/StateVariableFilters.h"
 #include "engine/units/MidiUnits.h"
+#include "engine/units/NoiseUnit.h"
+#include "engine/units/OnePoleFilters.h"
 #include "engine/units/OscilloscopeUnit.h"
+#include "engine/units/StateVariableFilters.h"
 
 namespace syn {
 

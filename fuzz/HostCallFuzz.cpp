@@ -181,7 +181,8 @@ void restoreInstance()
   dispatch(e, effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&stereo), &stereoOut);
   dispatch(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
   dispatch(e, effSetBlockSize, 0, 512);
-  if (dispatch(e, effSetChunk, 0, static_cast<VstIntPtr>(g_shared.initialBank.size()), g_shared.initialBank.data()) != 1)
+  if (dispatch(e, effSetChunk, 0, static_cast<VstIntPtr>(g_shared.initialBank.size()), g_shared.initialBank.data()) !=
+      1)
     std::abort();
 }
 
@@ -310,16 +311,42 @@ void setArrangement(AEffect* e, Reader& in)
 /// call gets a zeroed buffer larger than any of them.
 void otherOpcode(AEffect* e, Reader& in)
 {
-  static const VstInt32 opcodes[] = {
-      effSetProgram,         effGetProgram,        effSetProgramName,    effGetProgramName,
-      effGetParamLabel,      effGetParamDisplay,   effGetParamName,      effGetVu,
-      effEditGetRect,        effEditIdle,          effEditTop,           effIdentify,
-      effCanBeAutomated,     effGetProgramNameIndexed, effGetInputProperties, effGetOutputProperties,
-      effGetPlugCategory,    effSetBypass,         effGetEffectName,     effGetVendorString,
-      effGetProductString,   effGetVendorVersion,  effVendorSpecific,    effCanDo,
-      effGetTailSize,        effIdle,              effGetParameterProperties, effGetVstVersion,
-      effGetMidiKeyName,     effBeginSetProgram,   effEndSetProgram,     effStartProcess,
-      effStopProcess,        effGetMidiProgramName, effKeysRequired,     effSetEditKnobMode};
+  static const VstInt32 opcodes[] = {effSetProgram,
+                                     effGetProgram,
+                                     effSetProgramName,
+                                     effGetProgramName,
+                                     effGetParamLabel,
+                                     effGetParamDisplay,
+                                     effGetParamName,
+                                     effGetVu,
+                                     effEditGetRect,
+                                     effEditIdle,
+                                     effEditTop,
+                                     effIdentify,
+                                     effCanBeAutomated,
+                                     effGetProgramNameIndexed,
+                                     effGetInputProperties,
+                                     effGetOutputProperties,
+                                     effGetPlugCategory,
+                                     effSetBypass,
+                                     effGetEffectName,
+                                     effGetVendorString,
+                                     effGetProductString,
+                                     effGetVendorVersion,
+                                     effVendorSpecific,
+                                     effCanDo,
+                                     effGetTailSize,
+                                     effIdle,
+                                     effGetParameterProperties,
+                                     effGetVstVersion,
+                                     effGetMidiKeyName,
+                                     effBeginSetProgram,
+                                     effEndSetProgram,
+                                     effStartProcess,
+                                     effStopProcess,
+                                     effGetMidiProgramName,
+                                     effKeysRequired,
+                                     effSetEditKnobMode};
   static const VstInt32 indices[] = {0, 1, 2, 7, 15, 16, -1, 127, 128, std::numeric_limits<VstInt32>::max()};
   static const VstIntPtr values[] = {0, 1, -1, 60, 127, 0xBEEF};
   const VstInt32 opcode = opcodes[in.byte() % std::size(opcodes)];
@@ -337,9 +364,14 @@ void otherOpcode(AEffect* e, Reader& in)
 
 void hostAnswers(Reader& in)
 {
-  static const int64_t versions[] = {0, 1, 2400, 70203, -1, -50203, std::numeric_limits<int64_t>::max(),
-                                     std::numeric_limits<int64_t>::min()};
-  static const double tempos[] = {0.0, 120.0, 1e-300, -120.0, 1e300, std::numeric_limits<double>::infinity(),
+  static const int64_t versions[] = {
+      0, 1, 2400, 70203, -1, -50203, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
+  static const double tempos[] = {0.0,
+                                  120.0,
+                                  1e-300,
+                                  -120.0,
+                                  1e300,
+                                  std::numeric_limits<double>::infinity(),
                                   std::numeric_limits<double>::quiet_NaN()};
   g_host.vendorVersion = in.pick(versions);
   const auto name = in.bytes(in.byte() % 24);
@@ -375,8 +407,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     restoreInstance();
   else
     openInstance(true);
-  static const float rates[] = {44100.0f, 48000.0f, 8000.0f, 192000.0f, 1.0f, 0.0f, -44100.0f, 1e30f,
-                                std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+  static const float rates[] = {44100.0f,
+                                48000.0f,
+                                8000.0f,
+                                192000.0f,
+                                1.0f,
+                                0.0f,
+                                -44100.0f,
+                                1e30f,
+                                std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN(),
                                 std::numeric_limits<float>::denorm_min()};
   static const VstIntPtr blocks[] = {512, 1, 0, -1, 7, 64, 4096, 65536, 65537, std::numeric_limits<VstInt32>::max()};
   for (std::size_t op = 0; op < kMaxOperations && !in.done(); ++op) {

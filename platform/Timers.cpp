@@ -21,10 +21,7 @@ bool TimerTable::setTimer(uintptr_t id, std::chrono::milliseconds interval, Call
   return true;
 }
 
-bool TimerTable::killTimer(uintptr_t id)
-{
-  return m_timers.erase(id) != 0;
-}
+bool TimerTable::killTimer(uintptr_t id) { return m_timers.erase(id) != 0; }
 
 int TimerTable::pump()
 {

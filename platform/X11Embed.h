@@ -32,7 +32,6 @@ bool detachWindow(XDisplay* display, XWindowId window, std::string* error = null
 /// Runs calls that use display (a library's own X requests: destroying a window whose parent the
 /// host may have destroyed already, a buffer swap) under the same trap; false with the text of the
 /// first X error in *error when one failed. The calls must not start another trapped section.
-bool trapErrors(XDisplay* display, const std::function<void()>& calls, const char* what,
-                std::string* error = nullptr);
+bool trapErrors(XDisplay* display, const std::function<void()>& calls, const char* what, std::string* error = nullptr);
 
 } // namespace platform

@@ -16,8 +16,8 @@ void copyName(char* destination, std::size_t capacity, const char* source)
 
 void PluginBase::Preset::setName(const std::string& text) { copyName(name, sizeof(name), text.c_str()); }
 
-PluginBase::PluginBase(const char* channelPairs, const char* effectName, const char* productName,
-                       const char* makerName, int32_t uniqueId, int32_t makerId, int32_t version)
+PluginBase::PluginBase(const char* channelPairs, const char* effectName, const char* productName, const char* makerName,
+                       int32_t uniqueId, int32_t makerId, int32_t version)
     : m_uniqueId(uniqueId), m_makerId(makerId), m_version(version)
 {
   m_presets.resize(kInitialPresetCount);
@@ -197,12 +197,14 @@ int32_t PluginBase::UnserializePresets(const StateChunk& chunk, int32_t position
 
 int32_t PluginBase::ConnectedInputs() const
 {
-  return static_cast<int32_t>(std::count_if(m_inputs.begin(), m_inputs.end(), [](const InputChannel& c) { return c.connected; }));
+  return static_cast<int32_t>(
+      std::count_if(m_inputs.begin(), m_inputs.end(), [](const InputChannel& c) { return c.connected; }));
 }
 
 int32_t PluginBase::ConnectedOutputs() const
 {
-  return static_cast<int32_t>(std::count_if(m_outputs.begin(), m_outputs.end(), [](const OutputChannel& c) { return c.connected; }));
+  return static_cast<int32_t>(
+      std::count_if(m_outputs.begin(), m_outputs.end(), [](const OutputChannel& c) { return c.connected; }));
 }
 
 void PluginBase::SetInputsConnected(int32_t first, int32_t count, bool connected)
@@ -319,11 +321,14 @@ void PluginBase::RenderAccumulate(int32_t frames)
 int32_t PluginBase::HostIdFromProduct(const std::string& product)
 {
   static const std::pair<const char*, int32_t> kHosts[] = {
-      {"cubase", 3},     {"reaper", 1},    {"nuendo", 4},     {"cakewalk", 5},   {"samplitude", 8},
-      {"fruity", 7},     {"live", 9},      {"melodyne", 12},  {"vstmanlib", 13}, {"aulab", 14},
-      {"garageband", 22}, {"forte", 15},   {"chainer", 16},   {"audition", 17},  {"orion", 18},
-      {"sawstudio", 20}, {"logic", 21},    {"digital", 23},   {"audiomulch", 25}, {"presonus", 26},
-      {"vst3plugintesthost", 27},          {"protools", 2},   {"ardour", 28},    {"standalone", 24}};
+      {"cubase", 3},      {"reaper", 1},      {"nuendo", 4},
+      {"cakewalk", 5},    {"samplitude", 8},  {"fruity", 7},
+      {"live", 9},        {"melodyne", 12},   {"vstmanlib", 13},
+      {"aulab", 14},      {"garageband", 22}, {"forte", 15},
+      {"chainer", 16},    {"audition", 17},   {"orion", 18},
+      {"sawstudio", 20},  {"logic", 21},      {"digital", 23},
+      {"audiomulch", 25}, {"presonus", 26},   {"vst3plugintesthost", 27},
+      {"protools", 2},    {"ardour", 28},     {"standalone", 24}};
   std::string lower = product;
   // ASCII lower case: the process locale must not change which host is recognised.
   for (char& c : lower)

@@ -10,8 +10,6 @@
 
 #include <xmmintrin.h>
 
-
-
 namespace {
 
 constexpr VstIntPtr kCockosAnswer = 0xBEEF0000;
@@ -64,8 +62,7 @@ PluginVST* pluginOf(AEffect* effect) { return effect ? static_cast<PluginVST*>(e
 } // namespace
 
 PluginVST::PluginVST(audioMasterCallback hostCallback, const char* channelPairs, const char* effectName,
-                     const char* productName, const char* makerName, int32_t uniqueId, int32_t makerId,
-                     int32_t version)
+                     const char* productName, const char* makerName, int32_t uniqueId, int32_t makerId, int32_t version)
     : PluginBase(channelPairs, effectName, productName, makerName, uniqueId, makerId, version),
       m_hostCallback(hostCallback)
 {
@@ -223,8 +220,8 @@ int32_t PluginVST::IdentifyHost()
     if (product[0]) {
       // A host may answer with anything, negative or huge: bounded so that the packed major,
       // minor and patch fit the stored 32 bits. Multiplied rather than shifted for the negatives.
-      const int64_t v = std::clamp<int64_t>(CallHost(audioMasterGetVendorVersion), -kMaxVendorVersion,
-                                            kMaxVendorVersion);
+      const int64_t v =
+          std::clamp<int64_t>(CallHost(audioMasterGetVendorVersion), -kMaxVendorVersion, kMaxVendorVersion);
       packed = static_cast<int32_t>((v / 10000) * 65536 + ((v % 10000) / 100) * 256 + v % 100);
     }
     SetHost(product, packed);
@@ -257,7 +254,9 @@ VstIntPtr PluginVST::VSTDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 in
     return 0;
   if (opcode == effClose) {
     // Wait for any call still inside the plug-in, then release the lock before it is destroyed.
-    { std::lock_guard<std::recursive_mutex> guard(plugin->m_lock); }
+    {
+      std::lock_guard<std::recursive_mutex> guard(plugin->m_lock);
+    }
     delete plugin;
     return 0;
   }

@@ -7,8 +7,8 @@
 /// and the services asked of the host through its callback.
 class PluginVST : public PluginBase {
 public:
-  PluginVST(audioMasterCallback hostCallback, const char* channelPairs, const char* effectName,
-            const char* productName, const char* makerName, int32_t uniqueId, int32_t makerId, int32_t version);
+  PluginVST(audioMasterCallback hostCallback, const char* channelPairs, const char* effectName, const char* productName,
+            const char* makerName, int32_t uniqueId, int32_t makerId, int32_t version);
   ~PluginVST() override;
 
   void AttachEditor(EditorInterface* editor) override;
@@ -24,8 +24,8 @@ public:
   AEffect* Effect() { return &m_effect; }
   const ERect& EditRect() const { return m_editRect; }
 
-  static VstIntPtr VSTDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                       VstIntPtr value, void* ptr, float opt);
+  static VstIntPtr VSTDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                 float opt);
   static void VSTSetParameter(AEffect* effect, VstInt32 index, float value);
   static float VSTGetParameter(AEffect* effect, VstInt32 index);
   static void HostProcessFloat(AEffect* effect, float** inputs, float** outputs, VstInt32 frames);
@@ -38,8 +38,7 @@ protected:
 
 private:
   VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
-  VstIntPtr CallHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                           void* ptr = nullptr, float opt = 0.0f);
+  VstIntPtr CallHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
   const VstTimeInfo* HostTime(VstInt32 filter);
   VstIntPtr GetChunk(VstInt32 index, void* ptr);
   VstIntPtr SetChunk(VstInt32 index, VstIntPtr size, const void* ptr);

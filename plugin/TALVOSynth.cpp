@@ -7,13 +7,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include "editor/EditorFactory.h"
 #include "engine/Circuit.h"
 #include "engine/EngineJson.h"
 #include "engine/UnitRegistry.h"
 #include "engine/units/InstructionSets.h"
 #include "engine/units/LookupTables.h"
 #include "engine/units/Wavetables.h"
-#include "editor/EditorFactory.h"
 
 using nlohmann::json;
 
@@ -120,7 +120,8 @@ bool TALVOSynth::SaveState(StateChunk& chunk)
   const std::string text = document.dump(-1, ' ', false, json::error_handler_t::replace);
   const int32_t before = chunk.size();
   // A save that could not be stored whole is a failure, not an empty success.
-  return static_cast<int64_t>(chunk.putString(text)) == static_cast<int64_t>(before) + 4 + static_cast<int64_t>(text.size());
+  return static_cast<int64_t>(chunk.putString(text)) ==
+         static_cast<int64_t>(before) + 4 + static_cast<int64_t>(text.size());
 }
 
 int32_t TALVOSynth::LoadState(const StateChunk& chunk, int32_t position)

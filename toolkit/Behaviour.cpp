@@ -41,15 +41,9 @@ Click dispatchClick(Widget& widget, const Vector2i& p, int button, bool down, in
   return classifyClick(widget, p, button, down, held);
 }
 
-bool hovered(const Widget& widget)
-{
-  return widget.mouseInside() && widget.enabled();
-}
+bool hovered(const Widget& widget) { return widget.mouseInside() && widget.enabled(); }
 
-bool capturesPointer(Widget& widget)
-{
-  return widget.enabled() && widget.findScreen()->dragTarget() == &widget;
-}
+bool capturesPointer(Widget& widget) { return widget.enabled() && widget.findScreen()->dragTarget() == &widget; }
 
 KeyState setKeyState(KeyState state)
 {
@@ -59,9 +53,6 @@ KeyState setKeyState(KeyState state)
   return state;
 }
 
-bool keyHeld(Screen& screen, int key)
-{
-  return installedKeyState()(screen, key);
-}
+bool keyHeld(Screen& screen, int key) { return installedKeyState()(screen, key); }
 
 } // namespace gui

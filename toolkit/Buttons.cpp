@@ -12,15 +12,9 @@ namespace gui {
 
 namespace {
 
-NVGcolor nvg(const Color& c)
-{
-  return nvgRGBAf(c.r, c.g, c.b, c.a);
-}
+NVGcolor nvg(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
 
-Color themeColor(const Widget& w, const char* pointer)
-{
-  return w.theme() ? w.theme()->colorAt(pointer) : Color();
-}
+Color themeColor(const Widget& w, const char* pointer) { return w.theme() ? w.theme()->colorAt(pointer) : Color(); }
 
 /// Unpushes a button that another button's press releases, telling its toggle handler.
 void unpush(Button* button)
@@ -203,12 +197,8 @@ void Button::draw(NVGcontext* ctx)
       textX -= iw * 0.5f;
       iconX += tw * 0.5f;
       break;
-    case IconLeft:
-      iconX = x + 8;
-      break;
-    case IconRight:
-      iconX = x + w - iw - 8;
-      break;
+    case IconLeft: iconX = x + 8; break;
+    case IconRight: iconX = x + w - iw - 8; break;
     }
     if (fontIcon) {
       nvgText(ctx, iconX, iconY + 1, icon.data(), nullptr);
@@ -249,7 +239,7 @@ bool Button::loadState(StateSerializer& s)
     return false;
   // A placement outside the four would leave the icon where no case puts it.
   m_iconPosition = iconPosition >= IconLeft && iconPosition <= IconRight ? static_cast<IconPlacement>(iconPosition)
-                                                                          : IconBeforeCaption;
+                                                                         : IconBeforeCaption;
   return true;
 }
 
@@ -270,8 +260,7 @@ Widget* insideScreenAndWindow(Widget* parent)
 
 } // namespace
 
-PopupButton::PopupButton(Widget* parent, const std::string& caption)
-    : Button(insideScreenAndWindow(parent), caption, 0)
+PopupButton::PopupButton(Widget* parent, const std::string& caption) : Button(insideScreenAndWindow(parent), caption, 0)
 {
   setFlags(ToggleFlag | PopupFlag);
   m_popup = new Popup(findScreen(), findWindow(), this);
@@ -288,10 +277,7 @@ PopupButton::~PopupButton()
   m_popup->forgetOwner();
 }
 
-Vector2i PopupButton::measure(NVGcontext* ctx)
-{
-  return Button::measure(ctx) + Vector2i(kPopupGap, 0);
-}
+Vector2i PopupButton::measure(NVGcontext* ctx) { return Button::measure(ctx) + Vector2i(kPopupGap, 0); }
 
 void PopupButton::layoutChildren(NVGcontext* ctx)
 {
@@ -328,10 +314,7 @@ void PopupButton::saveState(StateSerializer& s) const
   s.set("chevronIcon", m_chevronIcon);
 }
 
-bool PopupButton::loadState(StateSerializer& s)
-{
-  return Button::loadState(s) && s.get("chevronIcon", m_chevronIcon);
-}
+bool PopupButton::loadState(StateSerializer& s) { return Button::loadState(s) && s.get("chevronIcon", m_chevronIcon); }
 
 // ---- Check box --------------------------------------------------------------------------------
 

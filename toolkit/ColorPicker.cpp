@@ -55,10 +55,7 @@ int32_t truncatedByte(float v)
 
 // ---- Colour wheel -----------------------------------------------------------------------------
 
-ColorWheel::ColorWheel(Widget* parent, const Color& color) : Widget(parent)
-{
-  setFromColor(color);
-}
+ColorWheel::ColorWheel(Widget* parent, const Color& color) : Widget(parent) { setFromColor(color); }
 
 Color ColorWheel::hueToRgb(float hue)
 {
@@ -71,20 +68,13 @@ Color ColorWheel::hueToRgb(float hue)
   const auto i = static_cast<int>(sixths);
   const float f = sixths - static_cast<float>(i);
   switch (i % 6) {
-  case 0:
-    return {1.0f, f, 0.0f, 1.0f};
-  case 1:
-    return {1 - f, 1.0f, 0.0f, 1.0f};
-  case 2:
-    return {0.0f, 1.0f, f, 1.0f};
-  case 3:
-    return {0.0f, 1 - f, 1.0f, 1.0f};
-  case 4:
-    return {f, 0.0f, 1.0f, 1.0f};
-  case 5:
-    return {1.0f, 0.0f, 1 - f, 1.0f};
-  default:
-    return {0.0f, 0.0f, 0.0f, 1.0f};
+  case 0: return {1.0f, f, 0.0f, 1.0f};
+  case 1: return {1 - f, 1.0f, 0.0f, 1.0f};
+  case 2: return {0.0f, 1.0f, f, 1.0f};
+  case 3: return {0.0f, 1 - f, 1.0f, 1.0f};
+  case 4: return {f, 0.0f, 1.0f, 1.0f};
+  case 5: return {1.0f, 0.0f, 1 - f, 1.0f};
+  default: return {0.0f, 0.0f, 0.0f, 1.0f};
   }
 }
 
@@ -377,10 +367,7 @@ void ColorPicker::opacityChanged(float opacity)
   showColor(color);
 }
 
-void ColorPicker::wheelPicked(const Color& color)
-{
-  showColor({color.r, color.g, color.b, m_opacitySlider->value()});
-}
+void ColorPicker::wheelPicked(const Color& color) { showColor({color.r, color.g, color.b, m_opacitySlider->value()}); }
 
 void ColorPicker::channelsChanged()
 {

@@ -22,10 +22,7 @@ void FormWidget<Color>::takeColor(const Color& color)
 namespace {
 
 /// Less or greater on any component: NaN never differs.
-bool differs(float a, float b)
-{
-  return a < b || a > b;
-}
+bool differs(float a, float b) { return a < b || a > b; }
 
 } // namespace
 
@@ -140,7 +137,8 @@ detail::FormWidget<bool>* FormBuilder::addBoolField(const std::string& label, st
 
 detail::FormWidget<bool>* FormBuilder::addBoolField(const std::string& label, bool& variable)
 {
-  return addBoolField(label, [&variable](bool value) { variable = value; }, [&variable] { return variable; });
+  return addBoolField(
+      label, [&variable](bool value) { variable = value; }, [&variable] { return variable; });
 }
 
 detail::FormWidget<int>* FormBuilder::addIntField(const std::string& label, std::function<void(int)> setter,

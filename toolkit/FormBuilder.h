@@ -21,27 +21,32 @@ namespace detail {
 
 /// The control of one field type: a check box, an integer box, a float box, a colour field or an
 /// enumeration's combo box. Each is its control with nothing added but the set-up below.
-template <typename T, typename = void> class FormWidget;
+template <typename T, typename = void>
+class FormWidget;
 
 /// Without a caption, 20 wide.
-template <> class FormWidget<bool> : public CheckBox {
+template <>
+class FormWidget<bool> : public CheckBox {
 public:
   static constexpr int kWidth = 20;
   explicit FormWidget(Widget* parent) : CheckBox(parent, "") { setFixedSize({kWidth, 0}); }
 };
 
-template <> class FormWidget<int> : public IntBox<int> {
+template <>
+class FormWidget<int> : public IntBox<int> {
 public:
   explicit FormWidget(Widget* parent) : IntBox<int>(parent) { setAlignment(Right); }
 };
 
-template <> class FormWidget<float> : public FloatBox<float> {
+template <>
+class FormWidget<float> : public FloatBox<float> {
 public:
   explicit FormWidget(Widget* parent) : FloatBox<float>(parent) { setAlignment(Right); }
 };
 
 /// A colour picker that starts red.
-template <> class FormWidget<Color> : public ColorPicker {
+template <>
+class FormWidget<Color> : public ColorPicker {
 public:
   explicit FormWidget(Widget* parent) : ColorPicker(parent, Color(1.0f, 0.0f, 0.0f, 1.0f)) {}
   /// The wheel and the picker take the colour without reporting it.
@@ -49,7 +54,8 @@ public:
 };
 
 /// An enumeration: item index i is enumerator value i. The caller sets the items.
-template <typename E> class FormWidget<E, std::enable_if_t<std::is_enum_v<E>>> : public ComboBox {
+template <typename E>
+class FormWidget<E, std::enable_if_t<std::is_enum_v<E>>> : public ComboBox {
 public:
   explicit FormWidget(Widget* parent) : ComboBox(parent) {}
 };

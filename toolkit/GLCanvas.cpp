@@ -16,13 +16,13 @@ namespace gui {
 namespace {
 
 /// Switches read and put back as they were found.
-constexpr std::array<GLenum, 7> kSwitches{GL_BLEND,        GL_SCISSOR_TEST,        GL_DEPTH_TEST,      GL_STENCIL_TEST,
-                                          GL_CULL_FACE,    GL_RASTERIZER_DISCARD, GL_FRAMEBUFFER_SRGB};
+constexpr std::array<GLenum, 7> kSwitches{GL_BLEND,     GL_SCISSOR_TEST,       GL_DEPTH_TEST,      GL_STENCIL_TEST,
+                                          GL_CULL_FACE, GL_RASTERIZER_DISCARD, GL_FRAMEBUFFER_SRGB};
 /// Single values read and put back as they were found, in this order.
 constexpr std::array<GLenum, 12> kValues{
-    GL_BLEND_SRC_RGB,        GL_BLEND_DST_RGB,           GL_BLEND_SRC_ALPHA,          GL_BLEND_DST_ALPHA,
-    GL_BLEND_EQUATION_RGB,   GL_BLEND_EQUATION_ALPHA,    GL_DRAW_FRAMEBUFFER_BINDING, GL_READ_FRAMEBUFFER_BINDING,
-    GL_CURRENT_PROGRAM,      GL_VERTEX_ARRAY_BINDING,    GL_ARRAY_BUFFER_BINDING,     GL_ACTIVE_TEXTURE};
+    GL_BLEND_SRC_RGB,      GL_BLEND_DST_RGB,        GL_BLEND_SRC_ALPHA,          GL_BLEND_DST_ALPHA,
+    GL_BLEND_EQUATION_RGB, GL_BLEND_EQUATION_ALPHA, GL_DRAW_FRAMEBUFFER_BINDING, GL_READ_FRAMEBUFFER_BINDING,
+    GL_CURRENT_PROGRAM,    GL_VERTEX_ARRAY_BINDING, GL_ARRAY_BUFFER_BINDING,     GL_ACTIVE_TEXTURE};
 
 /// The GL state that the canvas sets up for its hook, plus the state that the drawing layer's
 /// composite uses as it finds it (target framebuffer, colour mask, blend equation, the sampler of
@@ -86,19 +86,13 @@ private:
   GLint m_sampler = 0;
 };
 
-NVGcolor toNVG(const Color& c)
-{
-  return nvgRGBAf(c.r, c.g, c.b, c.a);
-}
+NVGcolor toNVG(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
 
 } // namespace
 
 // ---- Canvas -----------------------------------------------------------------------------------
 
-GLCanvas::GLCanvas(Widget* parent) : Widget(parent)
-{
-  setSize({250, 250});
-}
+GLCanvas::GLCanvas(Widget* parent) : Widget(parent) { setSize({250, 250}); }
 
 void GLCanvas::draw(NVGcontext* ctx)
 {
@@ -200,12 +194,9 @@ bool passed(GLuint object, GLenum status, GetParameter getParameter, GetLog getL
 const char* stageName(GLenum type)
 {
   switch (type) {
-  case GL_VERTEX_SHADER:
-    return "vertex shader";
-  case GL_FRAGMENT_SHADER:
-    return "fragment shader";
-  default:
-    return "geometry shader";
+  case GL_VERTEX_SHADER: return "vertex shader";
+  case GL_FRAGMENT_SHADER: return "fragment shader";
+  default: return "geometry shader";
   }
 }
 
@@ -256,8 +247,8 @@ uint32_t ShaderProgram::compileStage(uint32_t type, const std::string& name, con
   return shader;
 }
 
-bool ShaderProgram::build(const std::string& name, const std::string& vertexSource,
-                          const std::string& fragmentSource, const std::string& geometrySource)
+bool ShaderProgram::build(const std::string& name, const std::string& vertexSource, const std::string& fragmentSource,
+                          const std::string& geometrySource)
 {
   release();
   const std::string defines = definesText(m_defines);

@@ -6,10 +6,7 @@ namespace gui {
 
 namespace {
 
-NVGcolor nvgColor(const Color& c)
-{
-  return nvgRGBAf(c.r, c.g, c.b, c.a);
-}
+NVGcolor nvgColor(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
 
 } // namespace
 

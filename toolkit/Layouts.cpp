@@ -14,10 +14,7 @@ namespace gui {
 
 namespace {
 
-int axisIndex(LayoutAxis axis)
-{
-  return static_cast<int>(axis);
-}
+int axisIndex(LayoutAxis axis) { return static_cast<int>(axis); }
 
 /// The child's size as its parent's layout sees it: a non-zero fixed component wins over the
 /// measured one.
@@ -62,10 +59,7 @@ std::vector<Widget*> shownChildren(const Widget* widget)
   return shown;
 }
 
-int sum(const std::vector<int>& values)
-{
-  return std::accumulate(values.begin(), values.end(), 0);
-}
+int sum(const std::vector<int>& values) { return std::accumulate(values.begin(), values.end(), 0); }
 
 /// Shares the gap out over the tracks in proportion to their stretch factors, each share rounded
 /// half away from zero.
@@ -127,15 +121,9 @@ void BoxLayout::arrange(NVGcontext* ctx, Widget* widget)
     Vector2i p{0, yOffset};
     p[a] = position;
     switch (m_alignment) {
-    case AxisAlignment::Minimum:
-      p[b] += m_margin;
-      break;
-    case AxisAlignment::Middle:
-      p[b] += (container[b] - target[b]) / 2;
-      break;
-    case AxisAlignment::Maximum:
-      p[b] += container[b] - target[b] - 2 * m_margin;
-      break;
+    case AxisAlignment::Minimum: p[b] += m_margin; break;
+    case AxisAlignment::Middle: p[b] += (container[b] - target[b]) / 2; break;
+    case AxisAlignment::Maximum: p[b] += container[b] - target[b] - 2 * m_margin; break;
     case AxisAlignment::Fill:
       p[b] += m_margin;
       target[b] = child->fixedSize()[b] != 0 ? child->fixedSize()[b] : container[b] - 2 * m_margin;
@@ -161,7 +149,8 @@ namespace {
 /// members after a label with a caption are indented), groups are further apart than members.
 /// visit(child, target size, indent, top) places or measures a child and answers the height it
 /// takes. Returns the bottom of the last child.
-template <typename Visit> int stackGroups(const GroupLayout& layout, NVGcontext* ctx, Widget* widget, Visit visit)
+template <typename Visit>
+int stackGroups(const GroupLayout& layout, NVGcontext* ctx, Widget* widget, Visit visit)
 {
   int y = layout.margin() + headerAllowance(widget, layout.margin());
   bool indent = false, first = true;
@@ -211,7 +200,7 @@ AxisAlignment GridLayout::alignment(int axis, int track) const
 {
   const auto& list = m_alignments[axis];
   return track >= 0 && track < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(track)]
-                                                              : m_defaultAlignment[axis];
+                                                             : m_defaultAlignment[axis];
 }
 
 std::array<std::vector<int>, 2> GridLayout::trackSizes(NVGcontext* ctx, Widget* widget) const
@@ -284,17 +273,10 @@ void GridLayout::arrange(NVGcontext* ctx, Widget* widget)
         const std::size_t i = k == a ? ia : ib;
         const int track = grid[k][i];
         switch (alignment(k, static_cast<int>(i))) {
-        case AxisAlignment::Minimum:
-          break;
-        case AxisAlignment::Middle:
-          itemPosition[k] += (track - target[k]) / 2;
-          break;
-        case AxisAlignment::Maximum:
-          itemPosition[k] += track - target[k];
-          break;
-        case AxisAlignment::Fill:
-          target[k] = child->fixedSize()[k] != 0 ? child->fixedSize()[k] : track;
-          break;
+        case AxisAlignment::Minimum: break;
+        case AxisAlignment::Middle: itemPosition[k] += (track - target[k]) / 2; break;
+        case AxisAlignment::Maximum: itemPosition[k] += track - target[k]; break;
+        case AxisAlignment::Fill: target[k] = child->fixedSize()[k] != 0 ? child->fixedSize()[k] : track; break;
         }
       }
       child->setPosition(itemPosition);
@@ -313,10 +295,8 @@ AdvancedGridLayout::CellAnchor::CellAnchor(int x, int y, AxisAlignment horizonta
 {
 }
 
-AdvancedGridLayout::CellAnchor::CellAnchor(int x, int y, int w, int h, AxisAlignment horizontal,
-                                           AxisAlignment vertical)
-    : pos{static_cast<uint8_t>(x), static_cast<uint8_t>(y)},
-      size{static_cast<uint8_t>(w), static_cast<uint8_t>(h)},
+AdvancedGridLayout::CellAnchor::CellAnchor(int x, int y, int w, int h, AxisAlignment horizontal, AxisAlignment vertical)
+    : pos{static_cast<uint8_t>(x), static_cast<uint8_t>(y)}, size{static_cast<uint8_t>(w), static_cast<uint8_t>(h)},
       align{horizontal, vertical}
 {
 }
@@ -422,17 +402,10 @@ void AdvancedGridLayout::arrange(NVGcontext* ctx, Widget* widget)
       const int fixed = child->fixedSize()[k];
       int itemSize = fixed != 0 ? fixed : child->measure(ctx)[k];
       switch (anchor->align[k]) {
-      case AxisAlignment::Minimum:
-        break;
-      case AxisAlignment::Middle:
-        start += (end - start - itemSize) / 2;
-        break;
-      case AxisAlignment::Maximum:
-        start = end - itemSize;
-        break;
-      case AxisAlignment::Fill:
-        itemSize = fixed != 0 ? fixed : end - start;
-        break;
+      case AxisAlignment::Minimum: break;
+      case AxisAlignment::Middle: start += (end - start - itemSize) / 2; break;
+      case AxisAlignment::Maximum: start = end - itemSize; break;
+      case AxisAlignment::Fill: itemSize = fixed != 0 ? fixed : end - start; break;
       }
       Vector2i position = child->position(), size = child->size();
       position[k] = start;

@@ -12,10 +12,12 @@ namespace gui {
 namespace {
 
 /// Significant digits a floating-point box prints: as many as the type holds reliably.
-template <typename T> constexpr int kSignificantDigits = std::is_same_v<T, float> ? 4 : 7;
+template <typename T>
+constexpr int kSignificantDigits = std::is_same_v<T, float> ? 4 : 7;
 
 /// Printed as "%d", "%.4g" or "%.7g" would print it in the C locale.
-template <typename T> std::string printNumber(T value)
+template <typename T>
+std::string printNumber(T value)
 {
   char text[50];
   std::to_chars_result end{};
@@ -29,7 +31,8 @@ template <typename T> std::string printNumber(T value)
 /// Leading white space skipped, the longest number at the front read. A stream in the C locale
 /// gives 0 when there is none and the nearest end of the type when it overflows, so that reading
 /// the committed text never fails.
-template <typename T> T readNumber(const std::string& text)
+template <typename T>
+T readNumber(const std::string& text)
 {
   std::istringstream in(text);
   in.imbue(std::locale::classic());
@@ -49,7 +52,8 @@ template <typename T> T readNumber(const std::string& text)
 
 } // namespace
 
-template <typename T> bool NumberBox<T>::readWithinRange(const std::string& text, T& out)
+template <typename T>
+bool NumberBox<T>::readWithinRange(const std::string& text, T& out)
 {
   if constexpr (std::is_integral_v<T>) {
     out = readNumber<T>(text);
@@ -66,8 +70,8 @@ template <typename T> bool NumberBox<T>::readWithinRange(const std::string& text
     double number = 0;
     if (std::from_chars(first, last, number).ec != std::errc())
       return false;
-    const T narrowed = static_cast<T>(std::clamp<double>(number, std::numeric_limits<T>::lowest(),
-                                                         std::numeric_limits<T>::max()));
+    const T narrowed =
+        static_cast<T>(std::clamp<double>(number, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max()));
     if (std::fabs(number) > std::numeric_limits<T>::max() || (number != 0 && narrowed == 0))
       return false;
     out = narrowed;
@@ -84,12 +88,14 @@ NumberBox<T>::NumberBox(Widget* parent, const char* pattern, T step) : TextBox(p
   assignValue(0);
 }
 
-template <typename T> T NumberBox<T>::currentValue() const
+template <typename T>
+T NumberBox<T>::currentValue() const
 {
   return readNumber<T>(value());
 }
 
-template <typename T> void NumberBox<T>::assignValue(T value)
+template <typename T>
+void NumberBox<T>::assignValue(T value)
 {
   if (!(value >= m_lowerBound)) // NaN too
     value = m_lowerBound;
@@ -98,7 +104,8 @@ template <typename T> void NumberBox<T>::assignValue(T value)
   setValue(printNumber(value));
 }
 
-template <typename T> void NumberBox<T>::setValueHandler(std::function<void(T)> handler)
+template <typename T>
+void NumberBox<T>::setValueHandler(std::function<void(T)> handler)
 {
   setTextHandler([this, handler = std::move(handler)](const std::string& text) {
     T number = 0;
@@ -111,7 +118,8 @@ template <typename T> void NumberBox<T>::setValueHandler(std::function<void(T)> 
   });
 }
 
-template <typename T> void NumberBox<T>::stepFrom(T base, int64_t steps)
+template <typename T>
+void NumberBox<T>::stepFrom(T base, int64_t steps)
 {
   using Wide = std::conditional_t<std::is_integral_v<T>, int64_t, long double>;
   const Wide stepped = static_cast<Wide>(base) + static_cast<Wide>(steps) * static_cast<Wide>(m_valueStep);
@@ -120,7 +128,8 @@ template <typename T> void NumberBox<T>::stepFrom(T base, int64_t steps)
     textHandler()(value());
 }
 
-template <typename T> bool NumberBox<T>::handleMouseButton(const Vector2i& p, int button, bool down, int modifiers)
+template <typename T>
+bool NumberBox<T>::handleMouseButton(const Vector2i& p, int button, bool down, int modifiers)
 {
   if (down && (editable() || spinnable()))
     m_pressValue = currentValue();
@@ -147,7 +156,8 @@ bool NumberBox<T>::handleMouseDrag(const Vector2i& p, const Vector2i& rel, int b
   return true;
 }
 
-template <typename T> bool NumberBox<T>::handleScroll(const Vector2i& p, const Vector2f& offset)
+template <typename T>
+bool NumberBox<T>::handleScroll(const Vector2i& p, const Vector2f& offset)
 {
   if (TextBox::handleScroll(p, offset))
     return true;

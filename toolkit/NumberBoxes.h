@@ -17,7 +17,8 @@ namespace gui {
 /// committed text never fails: text with no number reads as 0, and a number beyond T's range as
 /// T's nearest end. A commit through the value handler refuses a floating-point number that T cannot
 /// hold (overflow or underflow to zero), so the box keeps its previous text.
-template <typename T> class NumberBox : public TextBox {
+template <typename T>
+class NumberBox : public TextBox {
 public:
   /// The right button's bit in the screen's button bits.
   static constexpr int kRightButtonBit = 1 << 1;
@@ -70,7 +71,8 @@ private:
 };
 
 /// An integer box: optional minus sign and digits, printed in decimal, step 1.
-template <typename T> class IntBox : public NumberBox<T> {
+template <typename T>
+class IntBox : public NumberBox<T> {
 public:
   static constexpr const char* kPattern = "[-]?[0-9]*";
 
@@ -79,7 +81,8 @@ public:
 
 /// A floating-point box: a decimal number with an optional exponent, printed with four (float) or
 /// seven (double) significant digits, step 0.1.
-template <typename T> class FloatBox : public NumberBox<T> {
+template <typename T>
+class FloatBox : public NumberBox<T> {
 public:
   static constexpr const char* kPattern = "[-+]?[0-9]*\\.?[0-9]+([eE][-+]?[0-9]+)?";
   static constexpr T kStep = static_cast<T>(0.1);

@@ -45,7 +45,8 @@ void reportEventError(const std::exception& e)
 
 /// Runs an event entry point; what it throws is reported and the event counts as not handled, so
 /// that nothing escapes into the windowing library.
-template <typename F> bool guarded(F&& f)
+template <typename F>
+bool guarded(F&& f)
 {
   try {
     return f();
@@ -99,19 +100,13 @@ private:
   GLFWwindow* m_previous;
 };
 
-uint8_t toByte(float v)
-{
-  return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-}
+uint8_t toByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
 } // namespace
 
 Screen::Screen() : Widget(nullptr) {}
 
-Screen::Screen(GLFWwindow* window) : Screen()
-{
-  bindWindow(window);
-}
+Screen::Screen(GLFWwindow* window) : Screen() { bindWindow(window); }
 
 Screen::~Screen()
 {
@@ -264,10 +259,7 @@ double Screen::now() const
 
 // ---- Event entry points -----------------------------------------------------------------------
 
-int Screen::integerRatio() const
-{
-  return std::max(1, static_cast<int>(m_pixelRatio));
-}
+int Screen::integerRatio() const { return std::max(1, static_cast<int>(m_pixelRatio)); }
 
 Vector2i Screen::logicalPoint(double x, double y) const
 {
@@ -446,10 +438,7 @@ bool Screen::handleChar(unsigned int codepoint)
   return false;
 }
 
-bool Screen::handleFileDrop(const std::vector<std::string>&)
-{
-  return false;
-}
+bool Screen::handleFileDrop(const std::vector<std::string>&) { return false; }
 
 bool Screen::handleResize(const Vector2i& size)
 {
@@ -527,10 +516,7 @@ void Screen::centerOnScreen(Window* window)
   window->setPosition({(width() - window->width()) / 2, (height() - window->height()) / 2});
 }
 
-void Screen::discardWindow(Window* window)
-{
-  detachChild(window);
-}
+void Screen::discardWindow(Window* window) { detachChild(window); }
 
 void Screen::updateHoverPath(const Vector2i& p)
 {

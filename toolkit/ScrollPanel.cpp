@@ -10,10 +10,7 @@ namespace gui {
 
 VScrollPanel::VScrollPanel(Widget* parent) : Widget(parent) {}
 
-void VScrollPanel::setScroll(float scroll)
-{
-  m_scroll = std::isnan(scroll) ? 0.0f : std::clamp(scroll, 0.0f, 1.0f);
-}
+void VScrollPanel::setScroll(float scroll) { m_scroll = std::isnan(scroll) ? 0.0f : std::clamp(scroll, 0.0f, 1.0f); }
 
 float VScrollPanel::thumbHeight() const
 {
@@ -110,16 +107,15 @@ void VScrollPanel::draw(NVGcontext* ctx)
     return;
 
   const float sh = thumbHeight();
-  NVGpaint track =
-      nvgBoxGradient(ctx, x + w - 11, y + 5, 8, h - 8, 3, 4, nvgRGBA(0, 0, 0, 32), nvgRGBA(0, 0, 0, 92));
+  NVGpaint track = nvgBoxGradient(ctx, x + w - 11, y + 5, 8, h - 8, 3, 4, nvgRGBA(0, 0, 0, 32), nvgRGBA(0, 0, 0, 92));
   nvgBeginPath(ctx);
   nvgRoundedRect(ctx, x + w - 12, y + kTrackInset, 8, h - 2 * kTrackInset, 3);
   nvgFillPaint(ctx, track);
   nvgFill(ctx);
 
   const float t = y + kTrackInset + thumbTravel() * m_scroll;
-  NVGpaint thumb = nvgBoxGradient(ctx, x + w - 13, t - 1, 8, sh, 3, 4, nvgRGBA(220, 220, 220, 100),
-                                  nvgRGBA(128, 128, 128, 100));
+  NVGpaint thumb =
+      nvgBoxGradient(ctx, x + w - 13, t - 1, 8, sh, 3, 4, nvgRGBA(220, 220, 220, 100), nvgRGBA(128, 128, 128, 100));
   nvgBeginPath(ctx);
   nvgRoundedRect(ctx, x + w - 11, t + 1, 6, sh - 2, 2);
   nvgFillPaint(ctx, thumb);

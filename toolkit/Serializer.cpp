@@ -16,10 +16,7 @@ constexpr const char* kIntPairTag = "Mu32";
 constexpr const char* kColorTag = "Mf32";
 constexpr const char* kFloatPairTag = "Pf32f32";
 
-std::string quoted(const std::string& text)
-{
-  return "\"" + text + "\"";
-}
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 /// Little-endian 32-bit words: a value, or a matrix column (rows, 1 column, then the rows).
 std::string words(std::initializer_list<uint32_t> values)
@@ -74,15 +71,9 @@ FileSerializer::FileSerializer(const std::string& path, Mode mode, bool compatib
   }
 }
 
-FileSerializer::~FileSerializer()
-{
-  std::fclose(m_file);
-}
+FileSerializer::~FileSerializer() { std::fclose(m_file); }
 
-void FileSerializer::fail(const std::string& what) const
-{
-  throw std::runtime_error(quoted(m_path) + what);
-}
+void FileSerializer::fail(const std::string& what) const { throw std::runtime_error(quoted(m_path) + what); }
 
 void FileSerializer::load()
 {
@@ -165,10 +156,7 @@ void FileSerializer::set(const std::string& name, int32_t value)
   put(name, kIntTag, words({static_cast<uint32_t>(value)}));
 }
 
-void FileSerializer::set(const std::string& name, float value)
-{
-  put(name, kFloatTag, words({bitsOf(value)}));
-}
+void FileSerializer::set(const std::string& name, float value) { put(name, kFloatTag, words({bitsOf(value)})); }
 
 void FileSerializer::set(const std::string& name, const std::string& value)
 {
@@ -242,14 +230,12 @@ bool FileSerializer::get(const std::string& name, Color& value)
 {
   const std::string* data = take(name, kColorTag, 6);
   if (data)
-    value = {floatOf(wordAt(*data, 2)), floatOf(wordAt(*data, 3)), floatOf(wordAt(*data, 4)), floatOf(wordAt(*data, 5))};
+    value = {floatOf(wordAt(*data, 2)), floatOf(wordAt(*data, 3)), floatOf(wordAt(*data, 4)),
+             floatOf(wordAt(*data, 5))};
   return data;
 }
 
-void FileSerializer::push(const std::string& name)
-{
-  m_prefixes.push_back(m_prefixes.back() + name + ".");
-}
+void FileSerializer::push(const std::string& name) { m_prefixes.push_back(m_prefixes.back() + name + "."); }
 
 void FileSerializer::pop()
 {

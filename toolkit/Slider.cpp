@@ -10,10 +10,7 @@ namespace gui {
 
 namespace {
 
-NVGcolor nvg(const Color& c)
-{
-  return nvgRGBAf(c.r, c.g, c.b, c.a);
-}
+NVGcolor nvg(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
 
 /// The knob's radius is this share of the slider's height, and its shadow this wide.
 constexpr float kKnobRadiusShare = 0.4f;
@@ -60,15 +57,9 @@ bool Slider::handleMouseButton(const Vector2i& p, int button, bool down, int mod
   return true;
 }
 
-bool Slider::handleMouseDrag(const Vector2i&, const Vector2i&, int, int)
-{
-  return enabled();
-}
+bool Slider::handleMouseDrag(const Vector2i&, const Vector2i&, int, int) { return enabled(); }
 
-Vector2i Slider::measure(NVGcontext*)
-{
-  return kPreferredSize;
-}
+Vector2i Slider::measure(NVGcontext*) { return kPreferredSize; }
 
 void Slider::draw(NVGcontext* ctx)
 {

@@ -10,10 +10,7 @@ namespace gui {
 
 namespace {
 
-NVGcolor nvg(const Color& c)
-{
-  return nvgRGBAf(c.r, c.g, c.b, c.a);
-}
+NVGcolor nvg(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
 
 NVGcolor themeColor(const Widget& w, const char* pointer)
 {
@@ -108,10 +105,7 @@ void TabHeader::TabEntry::draw(NVGcontext* ctx, const Vector2f& q, bool active) 
 
 TabHeader::TabHeader(Widget* parent, const std::string& font) : Widget(parent), m_fontName(font) {}
 
-int32_t TabHeader::themeInt(const char* pointer) const
-{
-  return theme() ? theme()->intAt(pointer, 0) : 0;
-}
+int32_t TabHeader::themeInt(const char* pointer) const { return theme() ? theme()->intAt(pointer, 0) : 0; }
 
 void TabHeader::selectFont(NVGcontext* ctx) const
 {
@@ -216,12 +210,8 @@ bool TabHeader::handleMouseButton(const Vector2i& p, int button, bool down, int 
   if (button != 0 || !down)
     return false;
   switch (zoneAt(p)) {
-  case HeaderZone::LeftArrow:
-    scrollLeft();
-    break;
-  case HeaderZone::RightArrow:
-    scrollRight();
-    break;
+  case HeaderZone::LeftArrow: scrollLeft(); break;
+  case HeaderZone::RightArrow: scrollRight(); break;
   case HeaderZone::Tabs: {
     int32_t x = themeInt(kControlWidth);
     for (int32_t i = m_firstShown; i < m_endShown; ++i) {
@@ -315,10 +305,7 @@ Widget* TabWidget::newPage(int index, const std::string& label)
   return page;
 }
 
-int TabWidget::pageCount() const
-{
-  return m_header->tabCount();
-}
+int TabWidget::pageCount() const { return m_header->tabCount(); }
 
 void TabWidget::activateTab(int index)
 {

@@ -20,10 +20,7 @@ namespace {
 constexpr int kShift = GLFW_MOD_SHIFT;
 constexpr int kControl = GLFW_MOD_CONTROL;
 
-NVGcolor nvg(const Color& c)
-{
-  return nvgRGBAf(c.r, c.g, c.b, c.a);
-}
+NVGcolor nvg(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
 
 TextBox::Clipboard windowClipboard()
 {
@@ -45,10 +42,7 @@ TextBox::Clipboard& installedClipboard()
   return clipboard;
 }
 
-bool isContinuation(char c)
-{
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 int32_t previousCharacter(const std::string& text, int32_t i)
 {
@@ -84,9 +78,11 @@ std::string wellFormedUtf8(const std::string& text)
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n;) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                                          : lead >= 0xF0 && lead <= 0xF4     ? 4
-                                                                                                             : 0;
+    const std::size_t length = lead < 0x80                    ? 1
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
     bool ok = length > 0 && i + length <= n;
     uint32_t c = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t k = 1; ok && k < length; ++k) {
@@ -148,8 +144,8 @@ TextBox::GlyphRun TextBox::glyphRun(NVGcontext* ctx, float x, float y) const
   std::vector<NVGglyphPosition> positions(m_valueTemp.size());
   const char* begin = m_valueTemp.data();
   const int n = positions.empty() ? 0
-                                  : nvgTextGlyphPositions(ctx, x, y, begin, begin + m_valueTemp.size(), positions.data(),
-                                                          static_cast<int>(positions.size()));
+                                  : nvgTextGlyphPositions(ctx, x, y, begin, begin + m_valueTemp.size(),
+                                                          positions.data(), static_cast<int>(positions.size()));
   for (int i = 0; i < n; ++i) {
     run.offsets.push_back(static_cast<int32_t>(positions[static_cast<std::size_t>(i)].str - begin));
     run.xs.push_back(positions[static_cast<std::size_t>(i)].x);
@@ -175,10 +171,7 @@ float TextBox::ownTextSize() const
   return theme() ? static_cast<float>(theme()->intAt(kTextSize, 0)) : 0.0f;
 }
 
-void TextBox::revalidate()
-{
-  m_validFormat = m_valueTemp.empty() || matchesFormat(m_valueTemp, m_format);
-}
+void TextBox::revalidate() { m_validFormat = m_valueTemp.empty() || matchesFormat(m_valueTemp, m_format); }
 
 void TextBox::clampIndices()
 {
@@ -278,7 +271,8 @@ bool TextBox::clipboardCopy()
     return false;
   Screen& screen = *findScreen();
   const auto [begin, end] = selectionRange();
-  installedClipboard().set(screen, m_valueTemp.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+  installedClipboard().set(screen,
+                           m_valueTemp.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
   return true;
 }
 
@@ -420,18 +414,10 @@ bool TextBox::handleKey(int key, int, int action, int modifiers)
   };
 
   switch (key) {
-  case GLFW_KEY_LEFT:
-    moveCaret(previousCharacter(m_valueTemp, m_cursorPos));
-    break;
-  case GLFW_KEY_RIGHT:
-    moveCaret(nextCharacter(m_valueTemp, m_cursorPos));
-    break;
-  case GLFW_KEY_HOME:
-    moveCaret(0);
-    break;
-  case GLFW_KEY_END:
-    moveCaret(length);
-    break;
+  case GLFW_KEY_LEFT: moveCaret(previousCharacter(m_valueTemp, m_cursorPos)); break;
+  case GLFW_KEY_RIGHT: moveCaret(nextCharacter(m_valueTemp, m_cursorPos)); break;
+  case GLFW_KEY_HOME: moveCaret(0); break;
+  case GLFW_KEY_END: moveCaret(length); break;
   case GLFW_KEY_BACKSPACE:
     if (!eraseSelection() && m_cursorPos > 0) {
       const int32_t start = previousCharacter(m_valueTemp, m_cursorPos);
@@ -469,8 +455,7 @@ bool TextBox::handleKey(int key, int, int action, int modifiers)
       clipboardPaste();
     }
     break;
-  default:
-    break;
+  default: break;
   }
   revalidate();
   return true;
@@ -526,12 +511,12 @@ void TextBox::draw(NVGcontext* ctx)
   const Color textColor = theme() ? theme()->colorAt(kTextColor) : Color();
   const Color disabledColor = theme() ? theme()->colorAt(kDisabledTextColor) : Color();
 
-  const NVGpaint normal = nvgBoxGradient(ctx, x + 1, y + 2, w - 2, h - 2, 3, 4, nvgRGBA(255, 255, 255, 32),
-                                         nvgRGBA(32, 32, 32, 32));
-  const NVGpaint active = nvgBoxGradient(ctx, x + 1, y + 2, w - 2, h - 2, 3, 4, nvgRGBA(150, 150, 150, 32),
-                                         nvgRGBA(32, 32, 32, 32));
-  const NVGpaint invalid = nvgBoxGradient(ctx, x + 1, y + 2, w - 2, h - 2, 3, 4, nvgRGBA(255, 0, 0, 100),
-                                          nvgRGBA(255, 0, 0, 50));
+  const NVGpaint normal =
+      nvgBoxGradient(ctx, x + 1, y + 2, w - 2, h - 2, 3, 4, nvgRGBA(255, 255, 255, 32), nvgRGBA(32, 32, 32, 32));
+  const NVGpaint active =
+      nvgBoxGradient(ctx, x + 1, y + 2, w - 2, h - 2, 3, 4, nvgRGBA(150, 150, 150, 32), nvgRGBA(32, 32, 32, 32));
+  const NVGpaint invalid =
+      nvgBoxGradient(ctx, x + 1, y + 2, w - 2, h - 2, 3, 4, nvgRGBA(255, 0, 0, 100), nvgRGBA(255, 0, 0, 50));
   nvgBeginPath(ctx);
   nvgRoundedRect(ctx, x + 1, y + 2, w - 2, h - 2, 3);
   if (m_editable && focused())
@@ -560,8 +545,8 @@ void TextBox::draw(NVGcontext* ctx)
     uw = imageH > 0 ? static_cast<float>(imageW) * uh / static_cast<float>(imageH) : 0;
     nvgBeginPath(ctx);
     nvgRect(ctx, x + w - s - uw, dy - uh * 0.5f, uw, uh);
-    nvgFillPaint(ctx, nvgImagePattern(ctx, x + w - s - uw, dy - uh * 0.5f, uw, uh, 0, m_unitsImage,
-                                      enabled() ? 0.7f : 0.35f));
+    nvgFillPaint(
+        ctx, nvgImagePattern(ctx, x + w - s - uw, dy - uh * 0.5f, uw, uh, 0, m_unitsImage, enabled() ? 0.7f : 0.35f));
     nvgFill(ctx);
     uw += 2;
   } else if (!m_units.empty()) {
@@ -680,8 +665,8 @@ bool TextBox::loadState(StateSerializer& s)
   if (!Widget::loadState(s) || !s.get("editable", m_editable) || !s.get("spinnable", m_spinnable) ||
       !s.get("committed", m_committed) || !s.get("value", m_value) || !s.get("defaultValue", m_defaultValue) ||
       !s.get("alignment", alignment) || !s.get("units", m_units) || !s.get("format", m_format) ||
-      !s.get("unitsImage", m_unitsImage) || !s.get("validFormat", m_validFormat) ||
-      !s.get("valueTemp", m_valueTemp) || !s.get("cursorPos", m_cursorPos) || !s.get("selectionPos", m_selectionPos))
+      !s.get("unitsImage", m_unitsImage) || !s.get("validFormat", m_validFormat) || !s.get("valueTemp", m_valueTemp) ||
+      !s.get("cursorPos", m_cursorPos) || !s.get("selectionPos", m_selectionPos))
     return false;
   m_alignment = alignment == Left || alignment == Right ? static_cast<TextAlign>(alignment) : Center;
   return true;

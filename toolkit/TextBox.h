@@ -68,10 +68,7 @@ public:
     /// x of a glyph boundary; lastX for count().
     float glyphX(int glyph) const { return glyph < count() ? xs[static_cast<std::size_t>(glyph)] : lastX; }
     /// Byte index of a glyph boundary; length for count().
-    int32_t glyphOffset(int glyph) const
-    {
-      return glyph < count() ? offsets[static_cast<std::size_t>(glyph)] : length;
-    }
+    int32_t glyphOffset(int glyph) const { return glyph < count() ? offsets[static_cast<std::size_t>(glyph)] : length; }
   };
 
   TextBox(Widget* parent, const std::string& value = "Untitled");

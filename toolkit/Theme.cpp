@@ -10,15 +10,9 @@ using nlohmann::json;
 namespace {
 
 /// Any two numbers are of one kind: the readers convert between integer and floating point.
-bool sameKind(const json& a, const json& b)
-{
-  return (a.is_number() && b.is_number()) || a.type() == b.type();
-}
+bool sameKind(const json& a, const json& b) { return (a.is_number() && b.is_number()) || a.type() == b.type(); }
 
-const char* kindName(const json& value)
-{
-  return value.is_number() ? "number" : value.type_name();
-}
+const char* kindName(const json& value) { return value.is_number() ? "number" : value.type_name(); }
 
 /// A JSON pointer segment for a member name (for error texts).
 std::string pointerSegment(const std::string& key)
@@ -159,12 +153,18 @@ int32_t truncateToInt32(double value)
 
 Theme::Theme()
 {
-  struct IntKey { const char* pointer; int32_t value; };
+  struct IntKey {
+    const char* pointer;
+    int32_t value;
+  };
   auto writeInts = [this](std::initializer_list<IntKey> keys) {
     for (const auto& key : keys)
       entryAt(key.pointer) = key.value;
   };
-  struct ColorKey { const char* pointer; Color value; };
+  struct ColorKey {
+    const char* pointer;
+    Color value;
+  };
   auto writeColors = [this](std::initializer_list<ColorKey> keys) {
     for (const auto& key : keys)
       entryAt(key.pointer) = colorToJson(key.value);
@@ -185,7 +185,8 @@ Theme::Theme()
                {"/shadow", Color(0, 0, 0, 128)},
                {"/transparent", Color(0, 0)}});
   copyColor("/icon-color", "/text-color");
-  writeColors({{"/border/dark", Color(29, 255)}, {"/border/light", Color(92, 255)}, {"/border/medium", Color(35, 255)}});
+  writeColors(
+      {{"/border/dark", Color(29, 255)}, {"/border/light", Color(92, 255)}, {"/border/medium", Color(35, 255)}});
   writeInts({{"/button/text-size", 20}, {"/button/corner-radius", 0}});
   writeColors({{"/button/focused/grad-top", Color(64, 255)},
                {"/button/focused/grad-bot", Color(48, 255)},
@@ -249,10 +250,7 @@ Color Theme::colorAt(const std::string& pointer, const Color& defaultValue) cons
   return value ? colorFromJson(*value) : defaultValue;
 }
 
-json& Theme::entryAt(const std::string& pointer)
-{
-  return m_document[json::json_pointer(pointer)];
-}
+json& Theme::entryAt(const std::string& pointer) { return m_document[json::json_pointer(pointer)]; }
 
 bool Theme::mergeDocument(const json& document, std::string* error)
 {

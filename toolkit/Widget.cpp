@@ -85,10 +85,7 @@ bool Widget::handleMouseMove(const Vector2i& p, const Vector2i& rel, int buttons
   return false;
 }
 
-bool Widget::handleMouseDrag(const Vector2i&, const Vector2i&, int, int)
-{
-  return false;
-}
+bool Widget::handleMouseDrag(const Vector2i&, const Vector2i&, int, int) { return false; }
 
 bool Widget::handleMouseEnter(const Vector2i&, bool entered)
 {
@@ -113,15 +110,9 @@ bool Widget::handleFocus(bool focused)
   return false;
 }
 
-bool Widget::handleKey(int, int, int, int)
-{
-  return false;
-}
+bool Widget::handleKey(int, int, int, int) { return false; }
 
-bool Widget::handleChar(unsigned int)
-{
-  return false;
-}
+bool Widget::handleChar(unsigned int) { return false; }
 
 Vector2i Widget::measure(NVGcontext* ctx)
 {
@@ -206,10 +197,7 @@ void Widget::detachChild(Widget* child)
   child->release();
 }
 
-void Widget::detachChildAt(int index)
-{
-  detachChild(childAt(index));
-}
+void Widget::detachChildAt(int index) { detachChild(childAt(index)); }
 
 void Widget::moveChildToEnd(int index)
 {
@@ -217,15 +205,9 @@ void Widget::moveChildToEnd(int index)
   std::rotate(it, it + 1, m_children.end());
 }
 
-bool Widget::shown() const
-{
-  return m_visible && (!m_showPredicate || m_showPredicate());
-}
+bool Widget::shown() const { return m_visible && (!m_showPredicate || m_showPredicate()); }
 
-Vector2i Widget::screenPosition() const
-{
-  return m_parent ? m_parent->screenPosition() + m_position : m_position;
-}
+Vector2i Widget::screenPosition() const { return m_parent ? m_parent->screenPosition() + m_position : m_position; }
 
 bool Widget::containsPoint(const Vector2i& p) const
 {
@@ -271,10 +253,7 @@ Window* Widget::findWindow()
   throw std::runtime_error(kNoWindowError);
 }
 
-void Widget::takeFocus()
-{
-  findScreen()->moveFocusTo(this);
-}
+void Widget::takeFocus() { findScreen()->moveFocusTo(this); }
 
 void Widget::passFocusToParent()
 {

@@ -22,15 +22,9 @@ constexpr int kHeaderButtonTop = 3;
 constexpr int kHeaderButtonRight = 5;
 constexpr int kHeaderButtonSpacing = 4;
 
-NVGcolor nvgColor(const Color& c)
-{
-  return nvgRGBAf(c.r, c.g, c.b, c.a);
-}
+NVGcolor nvgColor(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
 
-Color themeColor(const Theme* theme, const char* pointer)
-{
-  return theme ? theme->colorAt(pointer) : Color();
-}
+Color themeColor(const Theme* theme, const char* pointer) { return theme ? theme->colorAt(pointer) : Color(); }
 
 /// Shown, and still in its parent's child list, up to the root: a widget that was detached keeps
 /// its parent pointer but no longer counts as part of the tree.
@@ -139,9 +133,9 @@ void Window::drawDropShadow(NVGcontext* ctx, int ds, int cr) const
   const auto x = static_cast<float>(position().x), y = static_cast<float>(position().y);
   const auto w = static_cast<float>(width()), h = static_cast<float>(height());
   const auto fds = static_cast<float>(ds), fcr = static_cast<float>(cr);
-  const NVGpaint shadow = nvgBoxGradient(ctx, x, y, w, h, fcr * 2, std::max(1.0f, fds * 2),
-                                         nvgColor(themeColor(theme(), kShadow)),
-                                         nvgColor(themeColor(theme(), kTransparent)));
+  const NVGpaint shadow =
+      nvgBoxGradient(ctx, x, y, w, h, fcr * 2, std::max(1.0f, fds * 2), nvgColor(themeColor(theme(), kShadow)),
+                     nvgColor(themeColor(theme(), kTransparent)));
   nvgSave(ctx);
   nvgResetScissor(ctx);
   nvgBeginPath(ctx);
@@ -226,21 +220,14 @@ Widget* Window::headerButtons()
 {
   if (!m_headerButtons) {
     m_headerButtons = new Widget(this);
-    m_headerButtons->setLayout(
-        new BoxLayout(LayoutAxis::Horizontal, AxisAlignment::Middle, 0, kHeaderButtonSpacing));
+    m_headerButtons->setLayout(new BoxLayout(LayoutAxis::Horizontal, AxisAlignment::Middle, 0, kHeaderButtonSpacing));
   }
   return m_headerButtons;
 }
 
-void Window::center()
-{
-  findScreen()->centerOnScreen(this);
-}
+void Window::center() { findScreen()->centerOnScreen(this); }
 
-void Window::dispose()
-{
-  findScreen()->discardWindow(this);
-}
+void Window::dispose() { findScreen()->discardWindow(this); }
 
 // ---- Popup ------------------------------------------------------------------------------------
 
@@ -357,14 +344,10 @@ namespace {
 uint32_t dialogIcon(int type)
 {
   switch (type) {
-  case MessageDialog::Information:
-    return MessageDialog::kInformationIcon;
-  case MessageDialog::Question:
-    return MessageDialog::kQuestionIcon;
-  case MessageDialog::Warning:
-    return MessageDialog::kWarningIcon;
-  default:
-    return 0;
+  case MessageDialog::Information: return MessageDialog::kInformationIcon;
+  case MessageDialog::Question: return MessageDialog::kQuestionIcon;
+  case MessageDialog::Warning: return MessageDialog::kWarningIcon;
+  default: return 0;
   }
 }
 

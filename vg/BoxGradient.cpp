@@ -82,8 +82,8 @@ Span clampedTo(Span s, Span bounds)
 /// One box gradient, filling the rows of a region with its colours.
 class BoxRasteriser {
 public:
-  BoxRasteriser(const NVGpaint& paint, const double* inv, const PixelRect& region, const Ramp& ramp,
-                uint32_t inner, uint32_t outer);
+  BoxRasteriser(const NVGpaint& paint, const double* inv, const PixelRect& region, const Ramp& ramp, uint32_t inner,
+                uint32_t outer);
 
   void fillRow(uint32_t* row, int y) const;
 
@@ -195,8 +195,8 @@ void BoxRasteriser::fillBand(uint32_t* row, Span band, Span middle, uint32_t col
 {
   auto evaluate = [&](int from, int to) {
     for (int x = from; x < to; ++x)
-      row[x] = colorAt(
-          roundedBoxDistance(static_cast<float>(m_inv[0] * (x + 0.5) + m_inv[4]), ly, m_ex, m_ey, m_radius));
+      row[x] =
+          colorAt(roundedBoxDistance(static_cast<float>(m_inv[0] * (x + 0.5) + m_inv[4]), ly, m_ex, m_ey, m_radius));
   };
   evaluate(band.a, middle.a);
   std::fill(row + middle.a, row + middle.b, color);

@@ -68,7 +68,6 @@ NVGcontext::NVGcontext(std::unique_ptr<vg::Compositor> c) : compositor(std::move
   nvgReset(this);
 }
 
-
 NVGcontext::~NVGcontext()
 {
   for (vg::Image& image : images)
@@ -169,10 +168,7 @@ void NVGcontext::flush()
   dirty = {};
 }
 
-void NVGcontext::markDirty(const PixelRect& r)
-{
-  dirty.unite(r.intersected(scissorBounds()));
-}
+void NVGcontext::markDirty(const PixelRect& r) { dirty.unite(r.intersected(scissorBounds())); }
 
 // ---- Public: contexts and frames --------------------------------------------------------------
 
@@ -188,10 +184,7 @@ NVGcontext* vgCreateImageContext(int width, int height)
   return ctx;
 }
 
-void vgDeleteContext(NVGcontext* ctx)
-{
-  delete ctx;
-}
+void vgDeleteContext(NVGcontext* ctx) { delete ctx; }
 
 uint32_t* vgImagePixels(NVGcontext* ctx, int* width, int* height, int* stride)
 {
@@ -232,13 +225,6 @@ void nvgCancelFrame(NVGcontext* ctx)
   ctx->dirty = {};
 }
 
-void nvgEndFrame(NVGcontext* ctx)
-{
-  ctx->flush();
-}
+void nvgEndFrame(NVGcontext* ctx) { ctx->flush(); }
 
-void nvgFlush(NVGcontext* ctx)
-{
-  ctx->flush();
-}
-
+void nvgFlush(NVGcontext* ctx) { ctx->flush(); }

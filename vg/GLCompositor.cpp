@@ -220,7 +220,4 @@ NVGcontext* nvgCreateGL3(int /*flags*/)
   return new NVGcontext(std::move(compositor));
 }
 
-void nvgDeleteGL3(NVGcontext* ctx)
-{
-  delete ctx;
-}
+void nvgDeleteGL3(NVGcontext* ctx) { delete ctx; }

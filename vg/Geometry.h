@@ -11,10 +11,7 @@ inline constexpr int kMaxLayerSide = 16384; // device pixels, for layers and ima
 
 // ---- Affine transforms [a b c d e f] ----------------------------------------------------------
 
-inline void xformIdentity(float* t)
-{
-  t[0] = 1, t[1] = 0, t[2] = 0, t[3] = 1, t[4] = 0, t[5] = 0;
-}
+inline void xformIdentity(float* t) { t[0] = 1, t[1] = 0, t[2] = 0, t[3] = 1, t[4] = 0, t[5] = 0; }
 
 /// t := t followed by s.
 inline void xformMultiply(float* t, const float* s)
@@ -78,15 +75,9 @@ inline float averageScale(const float* t)
 // ---- Clamps -----------------------------------------------------------------------------------
 
 /// Clamps, taking NaN to the lower bound.
-inline float clampf(float v, float lo, float hi)
-{
-  return v >= lo ? (v <= hi ? v : hi) : lo;
-}
+inline float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 
 /// Rounds a pixel coordinate into [lo, hi], taking NaN to lo.
-inline int clampToPixel(double v, int lo, int hi)
-{
-  return v >= lo ? (v <= hi ? static_cast<int>(v) : hi) : lo;
-}
+inline int clampToPixel(double v, int lo, int hi) { return v >= lo ? (v <= hi ? static_cast<int>(v) : hi) : lo; }
 
 } // namespace vg

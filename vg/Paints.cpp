@@ -74,25 +74,16 @@ float hueChannel(float h, float m1, float m2)
 
 // ---- Public: colours --------------------------------------------------------------------------
 
-NVGcolor nvgRGB(unsigned char r, unsigned char g, unsigned char b)
-{
-  return nvgRGBA(r, g, b, 255);
-}
+NVGcolor nvgRGB(unsigned char r, unsigned char g, unsigned char b) { return nvgRGBA(r, g, b, 255); }
 
-NVGcolor nvgRGBf(float r, float g, float b)
-{
-  return nvgRGBAf(r, g, b, 1);
-}
+NVGcolor nvgRGBf(float r, float g, float b) { return nvgRGBAf(r, g, b, 1); }
 
 NVGcolor nvgRGBA(unsigned char r, unsigned char g, unsigned char b, unsigned char a)
 {
   return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
 }
 
-NVGcolor nvgRGBAf(float r, float g, float b, float a)
-{
-  return {r, g, b, a};
-}
+NVGcolor nvgRGBAf(float r, float g, float b, float a) { return {r, g, b, a}; }
 
 NVGcolor nvgLerpRGBA(NVGcolor c0, NVGcolor c1, float u)
 {
@@ -113,10 +104,7 @@ NVGcolor nvgTransRGBAf(NVGcolor c, float a)
   return c;
 }
 
-NVGcolor nvgHSL(float h, float s, float l)
-{
-  return nvgHSLA(h, s, l, 255);
-}
+NVGcolor nvgHSL(float h, float s, float l) { return nvgHSLA(h, s, l, 255); }
 
 NVGcolor nvgHSLA(float h, float s, float l, unsigned char a)
 {
@@ -261,14 +249,10 @@ bool NVGcontext::setSource(const NVGpaint& paint, const PixelRect& region, cairo
   *paintAlpha = 1;
   switch (paint.kind) {
   case vg::kPaintLinear:
-  case vg::kPaintRadial:
-    return setGradientSource(paint, alpha, pattern);
-  case vg::kPaintBox:
-    return setBoxGradientSource(paint, region, alpha);
-  case vg::kPaintImage:
-    return setImageSource(paint, alpha, pattern, paintAlpha);
-  default:
-    return setColorSource(paint.innerColor, alpha);
+  case vg::kPaintRadial: return setGradientSource(paint, alpha, pattern);
+  case vg::kPaintBox: return setBoxGradientSource(paint, region, alpha);
+  case vg::kPaintImage: return setImageSource(paint, alpha, pattern, paintAlpha);
+  default: return setColorSource(paint.innerColor, alpha);
   }
 }
 

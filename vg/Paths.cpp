@@ -282,10 +282,7 @@ void nvgEllipse(NVGcontext* ctx, float cx, float cy, float rx, float ry)
   nvgClosePath(ctx);
 }
 
-void nvgCircle(NVGcontext* ctx, float cx, float cy, float r)
-{
-  nvgEllipse(ctx, cx, cy, r, r);
-}
+void nvgCircle(NVGcontext* ctx, float cx, float cy, float r) { nvgEllipse(ctx, cx, cy, r, r); }
 
 void nvgClosePath(NVGcontext* ctx)
 {

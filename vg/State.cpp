@@ -70,10 +70,7 @@ void nvgReset(NVGcontext* ctx)
   s.fontId = 0;
 }
 
-void nvgStrokeColor(NVGcontext* ctx, NVGcolor color)
-{
-  ctx->state().stroke = colorPaint(color);
-}
+void nvgStrokeColor(NVGcontext* ctx, NVGcolor color) { ctx->state().stroke = colorPaint(color); }
 
 void nvgStrokePaint(NVGcontext* ctx, NVGpaint paint)
 {
@@ -82,10 +79,7 @@ void nvgStrokePaint(NVGcontext* ctx, NVGpaint paint)
   xformMultiply(s.stroke.xform, s.xform);
 }
 
-void nvgFillColor(NVGcontext* ctx, NVGcolor color)
-{
-  ctx->state().fill = colorPaint(color);
-}
+void nvgFillColor(NVGcontext* ctx, NVGcolor color) { ctx->state().fill = colorPaint(color); }
 
 void nvgFillPaint(NVGcontext* ctx, NVGpaint paint)
 {
@@ -94,37 +88,19 @@ void nvgFillPaint(NVGcontext* ctx, NVGpaint paint)
   xformMultiply(s.fill.xform, s.xform);
 }
 
-void nvgMiterLimit(NVGcontext* ctx, float limit)
-{
-  ctx->state().miterLimit = limit;
-}
+void nvgMiterLimit(NVGcontext* ctx, float limit) { ctx->state().miterLimit = limit; }
 
-void nvgStrokeWidth(NVGcontext* ctx, float size)
-{
-  ctx->state().strokeWidth = size;
-}
+void nvgStrokeWidth(NVGcontext* ctx, float size) { ctx->state().strokeWidth = size; }
 
-void nvgLineCap(NVGcontext* ctx, int cap)
-{
-  ctx->state().lineCap = cap;
-}
+void nvgLineCap(NVGcontext* ctx, int cap) { ctx->state().lineCap = cap; }
 
-void nvgLineJoin(NVGcontext* ctx, int join)
-{
-  ctx->state().lineJoin = join;
-}
+void nvgLineJoin(NVGcontext* ctx, int join) { ctx->state().lineJoin = join; }
 
-void nvgGlobalAlpha(NVGcontext* ctx, float alpha)
-{
-  ctx->state().alpha = alpha;
-}
+void nvgGlobalAlpha(NVGcontext* ctx, float alpha) { ctx->state().alpha = alpha; }
 
 // ---- Public: transforms -----------------------------------------------------------------------
 
-void nvgResetTransform(NVGcontext* ctx)
-{
-  xformIdentity(ctx->state().xform);
-}
+void nvgResetTransform(NVGcontext* ctx) { xformIdentity(ctx->state().xform); }
 
 void nvgTransform(NVGcontext* ctx, float a, float b, float c, float d, float e, float f)
 {
@@ -132,10 +108,7 @@ void nvgTransform(NVGcontext* ctx, float a, float b, float c, float d, float e, 
   xformPremultiply(ctx->state().xform, t);
 }
 
-void nvgTranslate(NVGcontext* ctx, float x, float y)
-{
-  nvgTransform(ctx, 1, 0, 0, 1, x, y);
-}
+void nvgTranslate(NVGcontext* ctx, float x, float y) { nvgTransform(ctx, 1, 0, 0, 1, x, y); }
 
 void nvgRotate(NVGcontext* ctx, float angle)
 {
@@ -143,25 +116,13 @@ void nvgRotate(NVGcontext* ctx, float angle)
   nvgTransform(ctx, cs, sn, -sn, cs, 0, 0);
 }
 
-void nvgSkewX(NVGcontext* ctx, float angle)
-{
-  nvgTransform(ctx, 1, 0, std::tan(angle), 1, 0, 0);
-}
+void nvgSkewX(NVGcontext* ctx, float angle) { nvgTransform(ctx, 1, 0, std::tan(angle), 1, 0, 0); }
 
-void nvgSkewY(NVGcontext* ctx, float angle)
-{
-  nvgTransform(ctx, 1, std::tan(angle), 0, 1, 0, 0);
-}
+void nvgSkewY(NVGcontext* ctx, float angle) { nvgTransform(ctx, 1, std::tan(angle), 0, 1, 0, 0); }
 
-void nvgScale(NVGcontext* ctx, float x, float y)
-{
-  nvgTransform(ctx, x, 0, 0, y, 0, 0);
-}
+void nvgScale(NVGcontext* ctx, float x, float y) { nvgTransform(ctx, x, 0, 0, y, 0, 0); }
 
-void nvgCurrentTransform(NVGcontext* ctx, float* xform)
-{
-  std::memcpy(xform, ctx->state().xform, sizeof(float) * 6);
-}
+void nvgCurrentTransform(NVGcontext* ctx, float* xform) { std::memcpy(xform, ctx->state().xform, sizeof(float) * 6); }
 
 void nvgTransformPoint(float* dstx, float* dsty, const float* t, float srcx, float srcy)
 {
@@ -178,15 +139,9 @@ bool nvgTransformInverse(float* dst, const float* src)
   return ok;
 }
 
-float nvgDegToRad(float deg)
-{
-  return deg / 180.0f * kPi;
-}
+float nvgDegToRad(float deg) { return deg / 180.0f * kPi; }
 
-float nvgRadToDeg(float rad)
-{
-  return rad / kPi * 180.0f;
-}
+float nvgRadToDeg(float rad) { return rad / kPi * 180.0f; }
 
 // ---- Public: scissor --------------------------------------------------------------------------
 
@@ -290,4 +245,3 @@ void NVGcontext::applyScissorClip()
   appliedRatio = devicePxRatio;
   clipValid = true;
 }
-

@@ -97,10 +97,7 @@ std::unique_ptr<vg::FontFile> openFace(const std::shared_ptr<const std::vector<u
   return file;
 }
 
-void releaseFontFile(void* file)
-{
-  delete static_cast<vg::FontFile*>(file);
-}
+void releaseFontFile(void* file) { delete static_cast<vg::FontFile*>(file); }
 
 /// Decodes one code point and advances p. A byte that starts no valid UTF-8 sequence stands for the
 /// Latin-1 character of its value, so that single bytes typed into text fields still show.
@@ -133,15 +130,9 @@ uint32_t decodeUtf8(const char*& p, const char* end)
   return cp;
 }
 
-const char* stringEnd(const char* string, const char* end)
-{
-  return end ? end : string + std::strlen(string);
-}
+const char* stringEnd(const char* string, const char* end) { return end ? end : string + std::strlen(string); }
 
-bool hasInk(const vg::Glyph* g)
-{
-  return g->x1 > g->x0 && g->y1 > g->y0;
-}
+bool hasInk(const vg::Glyph* g) { return g->x1 > g->x0 && g->y1 > g->y0; }
 
 /// Recursive exponential smoothing down the columns of a rows x cols image, forward and back, twice:
 /// close to a Gaussian. All columns advance together, so the work vectorises.
@@ -199,14 +190,11 @@ CharKind charKind(uint32_t cp)
   case 11:
   case 12:
   case 32:
-  case 0xA0:
-    return kSpace;
+  case 0xA0: return kSpace;
   case 10:
   case 13:
-  case 0x85:
-    return kNewline;
-  default:
-    return kChar;
+  case 0x85: return kNewline;
+  default: return kChar;
   }
 }
 
@@ -460,40 +448,19 @@ int nvgFindFont(NVGcontext* ctx, const char* name)
   return -1;
 }
 
-void nvgFontSize(NVGcontext* ctx, float size)
-{
-  ctx->state().fontSize = size;
-}
+void nvgFontSize(NVGcontext* ctx, float size) { ctx->state().fontSize = size; }
 
-void nvgFontBlur(NVGcontext* ctx, float blur)
-{
-  ctx->state().fontBlur = blur;
-}
+void nvgFontBlur(NVGcontext* ctx, float blur) { ctx->state().fontBlur = blur; }
 
-void nvgTextLetterSpacing(NVGcontext* ctx, float spacing)
-{
-  ctx->state().letterSpacing = spacing;
-}
+void nvgTextLetterSpacing(NVGcontext* ctx, float spacing) { ctx->state().letterSpacing = spacing; }
 
-void nvgTextLineHeight(NVGcontext* ctx, float lineHeight)
-{
-  ctx->state().lineHeight = lineHeight;
-}
+void nvgTextLineHeight(NVGcontext* ctx, float lineHeight) { ctx->state().lineHeight = lineHeight; }
 
-void nvgTextAlign(NVGcontext* ctx, int align)
-{
-  ctx->state().textAlign = align;
-}
+void nvgTextAlign(NVGcontext* ctx, int align) { ctx->state().textAlign = align; }
 
-void nvgFontFaceId(NVGcontext* ctx, int font)
-{
-  ctx->state().fontId = font;
-}
+void nvgFontFaceId(NVGcontext* ctx, int font) { ctx->state().fontId = font; }
 
-void nvgFontFace(NVGcontext* ctx, const char* font)
-{
-  ctx->state().fontId = nvgFindFont(ctx, font);
-}
+void nvgFontFace(NVGcontext* ctx, const char* font) { ctx->state().fontId = nvgFindFont(ctx, font); }
 
 // ---- Public: text -----------------------------------------------------------------------------
 

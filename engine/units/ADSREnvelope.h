@@ -11,8 +11,14 @@ class ADSREnvelope : public Unit {
 public:
   static constexpr const char* kClassName = "ADSREnvelope";
   enum Param : int32_t {
-    kParamAttack = 0, kParamDecay = 1, kParamSustain = 2, kParamRelease = 3, kParamTimescale = 4, kParamRise = 5,
-    kParamFall = 6, kParamLegato = 7
+    kParamAttack = 0,
+    kParamDecay = 1,
+    kParamSustain = 2,
+    kParamRelease = 3,
+    kParamTimescale = 4,
+    kParamRise = 5,
+    kParamFall = 6,
+    kParamLegato = 7
   };
   enum Input : int32_t { kInGate = 0 };
   enum Output : int32_t { kOutOut = 0 };

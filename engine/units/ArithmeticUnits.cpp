@@ -10,13 +10,13 @@ namespace {
 constexpr double kLargeValue = 1000000.0;
 
 /// A wide-range number with a typed-in value in the editor rather than a slider.
-ParameterRecord numberEntry(const std::string &name, double min, double defaultValue)
+ParameterRecord numberEntry(const std::string& name, double min, double defaultValue)
 {
   return ParameterRecord(name, min, kLargeValue, defaultValue, ParameterRecord::None, 2).hideSlider();
 }
 } // namespace
 
-SummerUnit::SummerUnit(const std::string &name) : Unit(name)
+SummerUnit::SummerUnit(const std::string& name) : Unit(name)
 {
   defineParameter(numberEntry("bias", -kLargeValue, 0.0), kParamBias);
   for (int32_t i = 0; i < kNumInputs; ++i)
@@ -49,9 +49,9 @@ void SummerUnit::processBlock()
   }
 }
 
-void SummerUnit::processBlocks(Unit *const *units, int32_t count) { processEach<SummerUnit>(units, count); }
+void SummerUnit::processBlocks(Unit* const* units, int32_t count) { processEach<SummerUnit>(units, count); }
 
-GainUnit::GainUnit(const std::string &name) : Unit(name)
+GainUnit::GainUnit(const std::string& name) : Unit(name)
 {
   defineParameter(numberEntry("gain", -kLargeValue, 1.0), kParamGain);
   for (int32_t i = 0; i < kNumInputs; ++i)
@@ -72,9 +72,9 @@ void GainUnit::processBlock()
   }
 }
 
-void GainUnit::processBlocks(Unit *const *units, int32_t count) { processEach<GainUnit>(units, count); }
+void GainUnit::processBlocks(Unit* const* units, int32_t count) { processEach<GainUnit>(units, count); }
 
-ConstantUnit::ConstantUnit(const std::string &name) : Unit(name)
+ConstantUnit::ConstantUnit(const std::string& name) : Unit(name)
 {
   defineParameter(numberEntry("out", -kLargeValue, 0.0), kParamOut);
   defineOutput(kOutOut, "out");
@@ -87,7 +87,7 @@ void ConstantUnit::processBlock()
     setOutputSample(kOutOut, m_sampleIndex, value);
 }
 
-LerpUnit::LerpUnit(const std::string &name) : Unit(name)
+LerpUnit::LerpUnit(const std::string& name) : Unit(name)
 {
   defineParameter(numberEntry("min in", -kLargeValue, 0.0), kParamMinIn);
   defineParameter(numberEntry("max in", -kLargeValue, 1.0), kParamMaxIn);
@@ -117,7 +117,7 @@ void LerpUnit::processBlock()
   }
 }
 
-RectifierUnit::RectifierUnit(const std::string &name) : Unit(name)
+RectifierUnit::RectifierUnit(const std::string& name) : Unit(name)
 {
   defineParameter(ParameterRecord("type", {"full", "half"}, {0.0, 1.0}), kParamType);
   defineInput(kInIn, "in", 0.0);
@@ -133,7 +133,7 @@ void RectifierUnit::processBlock()
   }
 }
 
-QuantizerUnit::QuantizerUnit(const std::string &name) : Unit(name)
+QuantizerUnit::QuantizerUnit(const std::string& name) : Unit(name)
 {
   defineParameter(numberEntry("step", 0.0, 1.0), kParamStep);
   defineInput(kInIn, "in", 0.0);
@@ -143,7 +143,7 @@ QuantizerUnit::QuantizerUnit(const std::string &name) : Unit(name)
 
 void QuantizerUnit::processBlock()
 {
-  const ParameterRecord &stepParam = param(kParamStep);
+  const ParameterRecord& stepParam = param(kParamStep);
   for (m_sampleIndex = 0; m_sampleIndex < blockLength(); ++m_sampleIndex) {
     const double x = inputSample(kInIn, m_sampleIndex);
     const double step = ParameterRecord::clampValue(stepParam.value() + inputSample(kInStep, m_sampleIndex),
@@ -152,7 +152,7 @@ void QuantizerUnit::processBlock()
   }
 }
 
-PanningUnit::PanningUnit(const std::string &name) : Unit(name)
+PanningUnit::PanningUnit(const std::string& name) : Unit(name)
 {
   defineInput(kInIn1, "in1", 0.0);
   defineInput(kInIn2, "in2", 0.0);
@@ -178,7 +178,7 @@ void PanningUnit::processBlock()
   }
 }
 
-SwitchUnit::SwitchUnit(const std::string &name) : Unit(name)
+SwitchUnit::SwitchUnit(const std::string& name) : Unit(name)
 {
   defineInput(kInIn, "in", 0.0);
   defineInput(kInCmp, "cmp", 0.0);
@@ -197,7 +197,7 @@ void SwitchUnit::processBlock()
   }
 }
 
-TanhUnit::TanhUnit(const std::string &name) : Unit(name)
+TanhUnit::TanhUnit(const std::string& name) : Unit(name)
 {
   defineParameter(ParameterRecord("sat", 1.0, 10.0, 1.0, ParameterRecord::None, 2), kParamSat);
   defineInput(kInIn, "in", 0.0);

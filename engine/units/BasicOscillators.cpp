@@ -78,8 +78,12 @@ void LFOOscillatorUnit::paramChanged(int32_t paramId)
 
 LFOOscillatorUnit::FrequencySource LFOOscillatorUnit::frequencySource() const
 {
-  FrequencySource source{inputSamples(kInFreq), inputSamples(kInFreqScale), param(kParamFreq).value(),
-                         param(kParamTempoSync).isOn(), 0, 0};
+  FrequencySource source{inputSamples(kInFreq),
+                         inputSamples(kInFreqScale),
+                         param(kParamFreq).value(),
+                         param(kParamTempoSync).isOn(),
+                         0,
+                         0};
   if (source.tempoSync) {
     const ParameterRecord& rate = param(kParamRate);
     source.rate = rate.roundedValue();
@@ -134,6 +138,9 @@ void LFOOscillatorUnit::processBlock()
   }
 }
 
-void LFOOscillatorUnit::processBlocks(Unit* const* units, int32_t count) { processEach<LFOOscillatorUnit>(units, count); }
+void LFOOscillatorUnit::processBlocks(Unit* const* units, int32_t count)
+{
+  processEach<LFOOscillatorUnit>(units, count);
+}
 
 } // namespace syn

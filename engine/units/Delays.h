@@ -75,7 +75,13 @@ class VariableMemoryUnit : public Unit {
 public:
   static constexpr const char* kClassName = "VariableMemoryUnit";
   enum Param : int32_t {
-    kParamTime = 0, kParamFreq = 1, kParamRate = 2, kParamSamples = 3, kParamUnits = 4, kParamDry = 5, kParamWet = 6
+    kParamTime = 0,
+    kParamFreq = 1,
+    kParamRate = 2,
+    kParamSamples = 3,
+    kParamUnits = 4,
+    kParamDry = 5,
+    kParamWet = 6
   };
   enum Input : int32_t { kInIn = 0, kInRecv = 1, kInDelay = 2 };
   enum Output : int32_t { kOutOut = 0, kOutSend = 1 };

@@ -113,6 +113,9 @@ void FormantOscillator::processBlock()
   }
 }
 
-void FormantOscillator::processBlocks(Unit* const* units, int32_t count) { processEach<FormantOscillator>(units, count); }
+void FormantOscillator::processBlocks(Unit* const* units, int32_t count)
+{
+  processEach<FormantOscillator>(units, count);
+}
 
 } // namespace syn

@@ -249,7 +249,7 @@ struct LadderALanes {
 
     // Each filter keeps its stage values and rate constants in rows of four; four filters' rows
     // transposed are the lanes.
-    auto columns = [&](int j, auto row, Vec (&out)[4]) {
+    auto columns = [&](int j, auto row, Vec(&out)[4]) {
       for (int l = 0; l < kWidth; ++l)
         out[l] = load(row(*lane[j * kWidth + l]));
       transpose(out);
@@ -257,11 +257,15 @@ struct LadderALanes {
     StateA<Vec> S[Groups];
     Vec hL[Groups], scaleL[Groups], VTL[Groups], osFsL[Groups], maxFcL[Groups];
     for (int j = 0; j < Groups; ++j) {
-      columns(j, [](const LadderFilterA& f) { return f.m_V.data(); }, S[j].V);
-      columns(j, [](const LadderFilterA& f) { return f.m_dV.data(); }, S[j].dV);
-      columns(j, [](const LadderFilterA& f) { return f.m_tV.data(); }, S[j].tV);
+      columns(
+          j, [](const LadderFilterA& f) { return f.m_V.data(); }, S[j].V);
+      columns(
+          j, [](const LadderFilterA& f) { return f.m_dV.data(); }, S[j].dV);
+      columns(
+          j, [](const LadderFilterA& f) { return f.m_tV.data(); }, S[j].tV);
       Vec rate[4];
-      columns(j, [](const LadderFilterA& f) { return reinterpret_cast<const double*>(&f.m_rate); }, rate);
+      columns(
+          j, [](const LadderFilterA& f) { return reinterpret_cast<const double*>(&f.m_rate); }, rate);
       hL[j] = rate[0];
       osFsL[j] = rate[1];
       maxFcL[j] = rate[2];
@@ -279,10 +283,10 @@ struct LadderALanes {
 #pragma GCC unroll 4
         for (int j = 0; j < Groups; ++j) {
           const LadderFilterA::Controls* g = c + j * kWidth;
-          C[i][j] = coefficientsA(Vec{g[0].fc, g[1].fc, g[2].fc, g[3].fc}, maxFcL[j],
-                                  Vec{g[0].k, g[1].k, g[2].k, g[3].k},
-                                  Vec{g[0].drive * g[0].x, g[1].drive * g[1].x, g[2].drive * g[2].x, g[3].drive * g[3].x},
-                                  VTL[j], hL[j], osFsL[j], scaleL[j]);
+          C[i][j] =
+              coefficientsA(Vec{g[0].fc, g[1].fc, g[2].fc, g[3].fc}, maxFcL[j], Vec{g[0].k, g[1].k, g[2].k, g[3].k},
+                            Vec{g[0].drive * g[0].x, g[1].drive * g[1].x, g[2].drive * g[2].x, g[3].drive * g[3].x},
+                            VTL[j], hL[j], osFsL[j], scaleL[j]);
         }
       }
       for (int32_t i = 0; i < count; ++i) {
@@ -365,8 +369,8 @@ const RunLanes* lanesForThisProcessor()
                                            runLadderALanes<4>};
   static constexpr RunLanes kAvx2[4] = {runLadderALanesAvx2<1>, runLadderALanesAvx2<2>, runLadderALanesAvx2<3>,
                                         runLadderALanesAvx2<4>};
-  static constexpr RunLanes kAvx512[4] = {runLadderALanesAvx512<1>, runLadderALanesAvx512<2>,
-                                          runLadderALanesAvx512<3>, runLadderALanesAvx512<4>};
+  static constexpr RunLanes kAvx512[4] = {runLadderALanesAvx512<1>, runLadderALanesAvx512<2>, runLadderALanesAvx512<3>,
+                                          runLadderALanesAvx512<4>};
   switch (activeInstructionSet()) {
   case InstructionSet::Avx512: return kAvx512;
   case InstructionSet::Avx2: return kAvx2;

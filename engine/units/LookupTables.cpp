@@ -34,8 +34,8 @@ const AffineTable& detail::buildPitchTable()
 
 const std::vector<std::string>& tempoSyncNames()
 {
-  static const std::vector<std::string> names{"4",   "7/2",  "3",    "5/2", "2",    "3/2",  "1",    "3/4",  "1/2",
-                                              "3/8", "1/4",  "3/16", "1/8", "3/32", "1/16", "3/64", "1/32", "1/64"};
+  static const std::vector<std::string> names{"4",   "7/2", "3",    "5/2", "2",    "3/2",  "1",    "3/4",  "1/2",
+                                              "3/8", "1/4", "3/16", "1/8", "3/32", "1/16", "3/64", "1/32", "1/64"};
   return names;
 }
 

@@ -52,7 +52,7 @@ protected:
   // run it once per processBlock, and a call costs as much as the work.
   TickInputs tickInputs() const
   {
-    return {inputSamples(kInGain),      inputSamples(kInPhase),      inputSamples(kInSync),
+    return {inputSamples(kInGain),     inputSamples(kInPhase),     inputSamples(kInSync),
             param(kParamGain).value(), param(kParamPhase).value(), param(kParamUnipolar).isOn()};
   }
 

@@ -106,10 +106,7 @@ void OscilloscopeUnit::inputDetached(int32_t inputId)
     param(kParamPeriods).setVisible(false);
 }
 
-int32_t OscilloscopeUnit::periods() const
-{
-  return std::clamp(param(kParamPeriods).roundedValue(), 1, kMaxPeriods);
-}
+int32_t OscilloscopeUnit::periods() const { return std::clamp(param(kParamPeriods).roundedValue(), 1, kMaxPeriods); }
 
 void OscilloscopeUnit::processBlock()
 {

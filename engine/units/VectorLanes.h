@@ -72,7 +72,7 @@ constexpr long long kSignBit = static_cast<long long>(0x8000000000000000ULL);
 }
 
 [[gnu::always_inline]] inline double lesser(double a, double b) { return std::min(a, b); }
-[[gnu::always_inline]] inline Vec lesser(Vec a, Vec b) { return b < a ? b : a; } // std::min(a, b)
+[[gnu::always_inline]] inline Vec lesser(Vec a, Vec b) { return b < a ? b : a; }           // std::min(a, b)
 [[gnu::always_inline]] inline double greater(double a, double b) { return a < b ? b : a; } // a NaN stays NaN
 [[gnu::always_inline]] inline Vec greater(Vec a, Vec b) { return a < b ? b : a; }
 

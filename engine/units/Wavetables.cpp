@@ -38,9 +38,8 @@ double sinc(double u)
 // w(0.75) = 0.09278, w(0.99978027) = 0.00185329 and w(1) = 0.00183730 (each the reference
 // impulse value divided by its sinc). The fit meets all eight to about one part in a million and
 // is smooth, monotone and has a single inflection on [0, 1].
-constexpr std::array<double, 6> kWindowLogCoefficients{
-    -3.2014442002352976, -1.667060004315791, 2.7070585763240786,
-    -16.3715229547968,   29.242245297784937, -17.008732670791545};
+constexpr std::array<double, 6> kWindowLogCoefficients{-3.2014442002352976, -1.667060004315791, 2.7070585763240786,
+                                                       -16.3715229547968,   29.242245297784937, -17.008732670791545};
 
 double blimpWindow(double x)
 {
@@ -185,11 +184,11 @@ constexpr int32_t kTapLanes = 4;
 
 /// Where the taps of one read fall; see blimpInterpolate.
 struct TapWindow {
-  int32_t i;  // the left neighbour
-  double hL;  // impulse offsets of the two neighbours
+  int32_t i; // the left neighbour
+  double hL; // impulse offsets of the two neighbours
   double hR;
-  double d;   // impulse points per table sample
-  int32_t n;  // taps per side before the last one
+  double d;  // impulse points per table sample
+  int32_t n; // taps per side before the last one
 };
 
 /// The weighted sum of the taps. With Contiguous, x[i - k] and x[i + 1 + k] are readable for
@@ -270,8 +269,8 @@ template <bool Contiguous>
 }
 
 template <bool Contiguous>
-__attribute__((target("avx2"))) double sumTapsWide(const double* x, int32_t length, const TapWindow& w,
-                                                   const double* h, int32_t m)
+__attribute__((target("avx2"))) double sumTapsWide(const double* x, int32_t length, const TapWindow& w, const double* h,
+                                                   int32_t m)
 {
   return sumTaps<Contiguous>(x, length, w, h, m);
 }
@@ -282,10 +281,7 @@ double sumTapsNarrow(const double* x, int32_t length, const TapWindow& w, const 
   return sumTaps<Contiguous>(x, length, w, h, m);
 }
 
-bool hasWideLanes()
-{
-  return activeInstructionSet() >= InstructionSet::Avx2;
-}
+bool hasWideLanes() { return activeInstructionSet() >= InstructionSet::Avx2; }
 
 /// Impulse points per table sample for a period. When an output cycle is shorter than the table,
 /// the impulse is stretched so that its cut-off follows the output rate. A period that is zero,

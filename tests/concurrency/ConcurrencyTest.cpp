@@ -182,10 +182,8 @@ TEST(Concurrency, AudioAndEditorThreadsShareThePluginSafely)
   auto* plugin = new TALVOSynth(&hostCallback);
   plugin->InitialisePresets();
   AEffect* effect = plugin->Effect();
-  auto dispatch = [effect](VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                           void* ptr = nullptr, float opt = 0.0f) {
-    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
-  };
+  auto dispatch = [effect](VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                           float opt = 0.0f) { return effect->dispatcher(effect, opcode, index, value, ptr, opt); };
   dispatch(effOpen);
   dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
   dispatch(effSetBlockSize, 0, kFrames);
@@ -207,7 +205,11 @@ TEST(Concurrency, AudioAndEditorThreadsShareThePluginSafely)
     double* din[2] = {dinL.data(), dinR.data()};
     double* dout[2] = {doutL.data(), doutR.data()};
     VstMidiEvent events[2]{};
-    struct { VstInt32 numEvents; VstIntPtr reserved; VstEvent* events[2]; } list{};
+    struct {
+      VstInt32 numEvents;
+      VstIntPtr reserved;
+      VstEvent* events[2];
+    } list{};
     for (int64_t b = 0; !stop.load(); ++b) {
       for (int i = 0; i < 2; ++i) {
         events[i] = {};
@@ -243,7 +245,7 @@ TEST(Concurrency, AudioAndEditorThreadsShareThePluginSafely)
     switch (step % 12) {
     case 0: editor.addUnit("Math", "gain"); break;
     case 1: editor.addUnit("Filters", "ldrA"); break;
-    case 2: editor.wire(true, 2, 0, editor.lastAdded(), 0); break;    // pitch into the new unit
+    case 2: editor.wire(true, 2, 0, editor.lastAdded(), 0); break;        // pitch into the new unit
     case 3: editor.wire(true, editor.lastAdded(), 0, 1, step % 2); break; // the new unit into an output
     case 4: editor.checkVoices(); break;
     case 5: editor.wire(false, 2, 0, editor.lastAdded(), 0); break;
@@ -260,8 +262,7 @@ TEST(Concurrency, AudioAndEditorThreadsShareThePluginSafely)
       if (step % 36 == 8) {
         const auto& patch = patches[static_cast<std::size_t>(step / 36) % patches.size()];
         ++loads;
-        if (dispatch(effSetChunk, 1, static_cast<VstIntPtr>(patch.size()),
-                     const_cast<uint8_t*>(patch.data())) != 1)
+        if (dispatch(effSetChunk, 1, static_cast<VstIntPtr>(patch.size()), const_cast<uint8_t*>(patch.data())) != 1)
           ++refusedLoads;
       }
       break;
@@ -302,9 +303,10 @@ TEST(Concurrency, AudioAndEditorThreadsShareThePluginSafely)
   void* data = nullptr;
   const VstIntPtr size = dispatch(effGetChunk, 1, 0, &data);
   EXPECT_TRUE(savedStateIsWhole(static_cast<const uint8_t*>(data), size));
-  std::printf("%lld blocks, %lld commands (%lld refused by a full ring), %lld loads, %lld saves, %lld rate and block changes\n",
-              static_cast<long long>(blocks.load()), static_cast<long long>(editor.accepted()),
-              static_cast<long long>(editor.refused()), static_cast<long long>(loads), static_cast<long long>(saves),
-              static_cast<long long>(settings));
+  std::printf(
+      "%lld blocks, %lld commands (%lld refused by a full ring), %lld loads, %lld saves, %lld rate and block changes\n",
+      static_cast<long long>(blocks.load()), static_cast<long long>(editor.accepted()),
+      static_cast<long long>(editor.refused()), static_cast<long long>(loads), static_cast<long long>(saves),
+      static_cast<long long>(settings));
   dispatch(effClose);
 }

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -219,7 +219,11 @@ TEST_F(ChildWindowTest, TheHostsIdleTicksEveryEightMillisecondsAndAnUnchangedTic
            {"a command", [&] { window.postDeferredCommand(new ProbeCommand(log, "c")); }},
            {"a follow-up", [&] { window.postGuiCommand(new ProbeCommand(log, "f")); }},
            {"a request", [&] { window.markDirty(); }},
-           {"a resize", [&] { glfwSetWindowSize(window.window(), 900, 650); XSync(m_display, False); }},
+           {"a resize",
+            [&] {
+              glfwSetWindowSize(window.window(), 900, 650);
+              XSync(m_display, False);
+            }},
        }) {
     SCOPED_TRACE(change.what);
     const int before = window.frames;
@@ -352,7 +356,9 @@ TEST_F(ChildWindowTest, StartingGlfwKeepsTheLocale)
   // GLFW replaces a "C" character type with the environment's.
   setenv("LC_CTYPE", "C.UTF-8", 1);
   std::setlocale(LC_CTYPE, "C");
-  { ProbeWindow window; }
+  {
+    ProbeWindow window;
+  }
   EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
   unsetenv("LC_CTYPE");
 }

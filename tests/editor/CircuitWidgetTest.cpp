@@ -228,10 +228,10 @@ TEST_F(CircuitWidgetTest, DocumentUnitsAreMadeInKeyOrder)
   std::vector<int32_t> second;
   const int32_t id = canvas->createdListeners().connect([&second](UnitWidget* w) { second.push_back(w->unitId()); });
   EXPECT_EQ(id, 2);
-  canvas->loadFromJson({{"grid_spacing", 15},
-                        {"units",
-                         {{"2", {{"x", 0}, {"y", 0}}}, {"10", {{"x", 0}, {"y", 150}}}, {"1", {{"x", 300}, {"y", 0}}}}},
-                        {"wires", nullptr}});
+  canvas->loadFromJson(
+      {{"grid_spacing", 15},
+       {"units", {{"2", {{"x", 0}, {"y", 0}}}, {"10", {{"x", 0}, {"y", 150}}}, {"1", {{"x", 300}, {"y", 0}}}}},
+       {"wires", nullptr}});
   EXPECT_EQ(made, (std::vector<int32_t>{1, 10, 2}));
   EXPECT_EQ(second, made) << "every listener, in the order connected";
 }
@@ -297,9 +297,7 @@ TEST_F(CircuitWidgetTest, DrawsTheGridWiresUnitsAndSelection)
   canvas->loadFromJson(threeUnits());
   frame();
   const int32_t s = canvas->gridSpacing();
-  const auto isGrey = [](Pixel p, int lo, int hi) {
-    return p.r >= lo && p.r <= hi && p.g == p.r && p.b == p.r;
-  };
+  const auto isGrey = [](Pixel p, int lo, int hi) { return p.r >= lo && p.r <= hi && p.g == p.r && p.b == p.r; };
   // The grid joins the cell centres in white at 20/255 over the black background; between them, black.
   // Row 20 near the left edge holds nothing but the grid; a pixel on a vertical line away from the crossing.
   const Vector2i centre = canvas->pointToCell({s * 3, s * 20});

@@ -48,8 +48,8 @@ protected:
   void buildMenu()
   {
     menu = new ContextMenu(canvas, true);
-    menu->addMenuItem("Delete", [this] { ran.push_back(std::string("Delete") + (attached() ? " open" : " closed")); },
-                      kCross);
+    menu->addMenuItem(
+        "Delete", [this] { ran.push_back(std::string("Delete") + (attached() ? " open" : " closed")); }, kCross);
     insert = menu->addSubMenu("Insert");
     for (const char* name : {"sum", "gain"})
       insert->addMenuItem(name, [this, name] {
@@ -159,8 +159,7 @@ TEST_F(ContextMenus, HoveringASubmenuItemOpensItsMenuBesideTheRow)
   EXPECT_TRUE(insert->focused());
   EXPECT_TRUE(menu->focused()) << "the parent stays in the focus path";
   const gui::Widget* container = menu->itemLabel("Insert")->parent();
-  EXPECT_EQ(insert->position(),
-            Vector2i(container->width() - 1, menu->itemLabel("Insert")->position().y + 1));
+  EXPECT_EQ(insert->position(), Vector2i(container->width() - 1, menu->itemLabel("Insert")->position().y + 1));
   EXPECT_GE(menu->width(), insert->position().x + insert->width()) << "the menu covers its open submenu";
   EXPECT_GE(menu->height(), insert->position().y + insert->height());
 
@@ -233,8 +232,10 @@ TEST_F(ContextMenus, DrawsItsBackgroundMarginAndTheHoveredRows)
   // Opaque colours to sample, and invisible text so that no glyph lands on a sampled pixel.
   gui::Theme* theme = screen->theme();
   const std::vector<std::pair<const char*, gui::Color>> colours{
-      {ContextMenu::kBgColor, {0.2f, 0.4f, 0.6f, 1.0f}},    {ContextMenu::kMarginColor, {0.8f, 0.2f, 0.2f, 1.0f}},
-      {ContextMenu::kHoverColor, {0.2f, 0.8f, 0.2f, 1.0f}}, {gui::Label::kTextColor, {}},
+      {ContextMenu::kBgColor, {0.2f, 0.4f, 0.6f, 1.0f}},
+      {ContextMenu::kMarginColor, {0.8f, 0.2f, 0.2f, 1.0f}},
+      {ContextMenu::kHoverColor, {0.2f, 0.8f, 0.2f, 1.0f}},
+      {gui::Label::kTextColor, {}},
       {ContextMenu::kShadow, {}},
   };
   for (const auto& [key, colour] : colours)

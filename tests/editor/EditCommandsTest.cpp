@@ -369,8 +369,8 @@ TEST_F(EditCommandsTest, InsertingOnTakenCellsWaitsForThePlacement)
     ASSERT_TRUE(edits->insertIntoWire({b, 2}, {a, 0}, {100, 60}, classIdOf("Math", "sum")));
     render();
     followUps.run();
-    EXPECT_EQ(canvas.log, (std::vector<std::string>{"place " + std::to_string(s) + " at 85,45",
-                                                     "placing " + std::to_string(s)}));
+    EXPECT_EQ(canvas.log,
+              (std::vector<std::string>{"place " + std::to_string(s) + " at 85,45", "placing " + std::to_string(s)}));
     render();
     EXPECT_EQ(connections(), wire) << "nothing is connected while the unit waits for its place";
     if (placed) {
@@ -485,10 +485,25 @@ TEST_F(EditCommandsTest, EditsOfUnitsThatNoLongerExistChangeNothing)
     std::vector<std::string> followUp;
   };
   const std::vector<Case> cases = {
-      {"connect from", [&] { return edits->connectPorts({a, 0}, {gone, 0}); }, {}},
-      {"connect into", [&] { return edits->connectPorts({gone, 0}, {a, 0}); }, {}},
-      {"connect a port out of range", [&] { return edits->connectPorts({a, 9}, {kInputUnit, 0}); }, {}},
-      {"disconnect", [&] { return edits->disconnectPorts({gone, 0}, {a, 0}); },
+      {"connect from",
+       [&] {
+         return edits->connectPorts({a, 0}, {gone, 0});
+       },
+       {}},
+      {"connect into",
+       [&] {
+         return edits->connectPorts({gone, 0}, {a, 0});
+       },
+       {}},
+      {"connect a port out of range",
+       [&] {
+         return edits->connectPorts({a, 9}, {kInputUnit, 0});
+       },
+       {}},
+      {"disconnect",
+       [&] {
+         return edits->disconnectPorts({gone, 0}, {a, 0});
+       },
        {"reroute " + std::to_string(a), "reroute " + std::to_string(gone)}},
       {"remove", [&] { return edits->removeUnit(gone); }, {}},
       {"rename", [&] { return edits->renameUnit(gone, "ghost"); }, {}},

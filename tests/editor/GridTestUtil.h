@@ -9,10 +9,7 @@
 namespace synui {
 
 // Readable cells in failure messages.
-inline void PrintTo(const Cell& c, std::ostream* os)
-{
-  *os << "(" << c.row << "," << c.column << ")";
-}
+inline void PrintTo(const Cell& c, std::ostream* os) { *os << "(" << c.row << "," << c.column << ")"; }
 
 } // namespace synui
 

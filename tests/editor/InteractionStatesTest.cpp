@@ -777,8 +777,8 @@ TEST_F(InteractionStates, LoadingADocumentEndsTheGestureInProgress)
 {
   int placed = 0, cancelled = 0;
   const auto creating = [&] {
-    return std::make_unique<CreatingUnitState>(classOf("Oscillators", "basic"), kOsc, [&] { ++placed; },
-                                               [&] { ++cancelled; });
+    return std::make_unique<CreatingUnitState>(
+        classOf("Oscillators", "basic"), kOsc, [&] { ++placed; }, [&] { ++cancelled; });
   };
   canvas->removeUnitWidget(unit(kOsc));
   canvas->setState(creating());

@@ -127,9 +127,10 @@ TEST_F(MainGuiTest, LaysOutTheSidebarToolbarAndCircuitWindowAndKeepsTheMinimumSi
     Vector2i position, size;
   };
   const auto check = [&](int height) {
-    for (const Case& c : std::vector<Case>{{"sidebar", editor->sidebar(), {0, 0}, {200, height}},
-                                           {"toolbar", editor->toolbar(), {200, 0}, {800, 30}},
-                                           {"circuit window", editor->circuitWindow(), {200, 30}, {800, height - 30}}}) {
+    for (const Case& c :
+         std::vector<Case>{{"sidebar", editor->sidebar(), {0, 0}, {200, height}},
+                           {"toolbar", editor->toolbar(), {200, 0}, {800, 30}},
+                           {"circuit window", editor->circuitWindow(), {200, 30}, {800, height - 30}}}) {
       SCOPED_TRACE(c.what);
       EXPECT_EQ(c.window->position(), c.position);
       EXPECT_EQ(c.window->size(), c.size);
@@ -299,8 +300,8 @@ TEST_F(MainGuiTest, TheSettingsWindowHasItsRowsInOrderAndAnEngineRowShowsWhatThe
     }
   }
   EXPECT_EQ(captions, (std::vector<std::string>{"Display Settings", "Show FPS", "Grid Style", "Wire Style",
-                                                 "Grid spacing", "Window width", "Window height", "Plugin Settings",
-                                                 "Max voices", "Internal buffer size", "Voice Stealing"}));
+                                                "Grid spacing", "Window width", "Window height", "Plugin Settings",
+                                                "Max voices", "Internal buffer size", "Voice Stealing"}));
   EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end()) && std::adjacent_find(tops.begin(), tops.end()) == tops.end())
       << "one row each, top to bottom";
 

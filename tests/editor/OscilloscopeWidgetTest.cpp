@@ -32,8 +32,8 @@ TEST(OscilloscopeSmoothing, FactorStaysWithinOneAtEveryFrameRate)
   };
   // 60 / 2π ≈ 9.55 frames a second is where the factor reaches 1.
   for (const Case& c : {Case{0.0, 1.0}, Case{5.0, 1.0}, Case{9.5, 1.0}, Case{10.0, 60.0 / (2 * M_PI * 10.0)},
-                        Case{60.0, 60.0 / (2 * M_PI * 60.0)}, Case{240.0, 60.0 / (2 * M_PI * 240.0)},
-                        Case{-30.0, 1.0}, Case{inf, 1.0}, Case{nan, 1.0}}) {
+                        Case{60.0, 60.0 / (2 * M_PI * 60.0)}, Case{240.0, 60.0 / (2 * M_PI * 240.0)}, Case{-30.0, 1.0},
+                        Case{inf, 1.0}, Case{nan, 1.0}}) {
     const double k = synui::scopeSmoothingFactor(OscilloscopeWidget::kSmoothingRate, c.frameRate);
     EXPECT_DOUBLE_EQ(k, c.expected) << c.frameRate << " fps";
   }
@@ -233,8 +233,8 @@ protected:
   void expectOnePeriodFromAFallingEdge()
   {
     const int left = canvasLeft(), w = canvasWidth();
-    for (const auto& [x0, x1, level] : {std::tuple{left + w / 10, left + 4 * w / 10, -1.0},
-                                        std::tuple{left + 6 * w / 10, left + 9 * w / 10, 1.0}}) {
+    for (const auto& [x0, x1, level] :
+         {std::tuple{left + w / 10, left + 4 * w / 10, -1.0}, std::tuple{left + 6 * w / 10, left + 9 * w / 10, 1.0}}) {
       const std::vector<int> rows = traceRows(x0, x1);
       ASSERT_FALSE(rows.empty()) << "no trace in columns " << x0 << ".." << x1;
       for (int y : rows)

@@ -100,10 +100,15 @@ TEST_F(Shadows, DrawBeyondTheCallersScissorAndLeaveTheCallersStateAsItWas)
     Vector2i beyond; // a pixel outside the scissor that the shape paints
   };
   const std::vector<Case> cases{
-      {"box shadow", {kBoxX, kBoxY}, 0,
+      {"box shadow",
+       {kBoxX, kBoxY},
+       0,
        [](NVGcontext* ctx) { synui::drawBoxShadow(ctx, kBoxW, kBoxH, 0, 5, 1, kBlack, kClear); },
        {kBoxX - 2, kBoxY + kBoxH / 2}},
-      {"ring glow", {kCentreX, kCentreY}, 10, [](NVGcontext* ctx) { synui::drawRingGlow(ctx, 20, kWhite, kClear); },
+      {"ring glow",
+       {kCentreX, kCentreY},
+       10,
+       [](NVGcontext* ctx) { synui::drawRingGlow(ctx, 20, kWhite, kClear); },
        {kCentreX + 21, kCentreY}},
   };
   for (const Case& c : cases) {

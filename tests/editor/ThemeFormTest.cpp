@@ -143,7 +143,8 @@ protected:
   const json& document() { return screen->theme()->document(); }
 
   /// The field beside the label.
-  template <typename Field> Field* field(const std::string& label)
+  template <typename Field>
+  Field* field(const std::string& label)
   {
     for (int i = 0; i + 1 < parent->childCount(); ++i) {
       auto* caption = dynamic_cast<gui::Label*>(parent->childAt(i));

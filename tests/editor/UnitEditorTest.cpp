@@ -32,8 +32,8 @@ public:
     defineParameter(syn::ParameterRecord("mode", std::vector<std::string>{"LP", "HP", "BP", "Notch"}), kMode);
     defineParameter(syn::ParameterRecord("on"), kOn);
     syn::ParameterRecord steps("steps", 0, 1, 0);
-    steps.readJson({{"value", "0"}, {"data_type", 3}, {"display_texts", nlohmann::json::array()},
-                    {"min", -0.5}, {"max", 9.7}});
+    steps.readJson(
+        {{"value", "0"}, {"data_type", 3}, {"display_texts", nlohmann::json::array()}, {"min", -0.5}, {"max", 9.7}});
     defineParameter(steps, kSteps);
     defineParameter(syn::ParameterRecord(), kNothing);
     defineParameter(syn::ParameterRecord("time", 0.0, 10.0, 1.0, syn::ParameterRecord::Seconds, 3).hideSlider(), kTime);
@@ -118,7 +118,10 @@ protected:
     frame();
     return host->editorFor(3);
   }
-  gui::FloatBox<double>* fcBox(UnitEditor* e) { return dynamic_cast<gui::FloatBox<double>*>(e->control(0)->childAt(0)); }
+  gui::FloatBox<double>* fcBox(UnitEditor* e)
+  {
+    return dynamic_cast<gui::FloatBox<double>*>(e->control(0)->childAt(0));
+  }
 
   syn::VoiceManager voiceManager;
   canvastest::FollowUps followUps;
@@ -154,7 +157,7 @@ TEST_F(UnitEditorTest, BuildsOneNameAndControlRowPerParameterByDataType)
   ASSERT_NE(steps, nullptr);
   EXPECT_EQ(steps->lowerBound(), 0);
   EXPECT_EQ(steps->upperBound(), 9);
-  EXPECT_EQ(page->control(4), nullptr); // data type 0: no row
+  EXPECT_EQ(page->control(4), nullptr);         // data type 0: no row
   EXPECT_EQ(page->control(5)->childCount(), 1); // the slider is hidden: the panel holds the box only
 
   // The title, then each name above its control, indented by the first column, in id order.

@@ -71,7 +71,12 @@ ScriptEvent setParamAt(int position, int id, double value)
 
 TEST(ADSREnvelope, ParametersSitAtTheirIds)
 {
-  struct Case { const char* name; int type; double def, min, max; int unitType, precision; };
+  struct Case {
+    const char* name;
+    int type;
+    double def, min, max;
+    int unitType, precision;
+  };
   const std::vector<Case> cases{
       {"atk", ParameterRecord::Double, 0.01, 0, 1, ParameterRecord::None, 2},
       {"dec", ParameterRecord::Double, 0.1, 0, 1, ParameterRecord::None, 2},
@@ -147,9 +152,15 @@ TEST(ADSREnvelope, DefaultStagesLandOnTheirSamples)
 
 TEST(ADSREnvelope, StageLengthsFollowTimesTimescaleAndSampleRate)
 {
-  struct Case { double rate; int timescale; double atk, dec, sus, rel; };
-  const std::vector<Case> cases{{44100, 10, 0.01, 0.1, 0.707, 0.2}, {48000, 1, 0.01, 0.1, 0.707, 0.2},
-                                {96000, 3, 0.05, 0.02, 0.5, 0.1},   {22050, 1, 1.0, 1.0, 0.25, 1.0},
+  struct Case {
+    double rate;
+    int timescale;
+    double atk, dec, sus, rel;
+  };
+  const std::vector<Case> cases{{44100, 10, 0.01, 0.1, 0.707, 0.2},
+                                {48000, 1, 0.01, 0.1, 0.707, 0.2},
+                                {96000, 3, 0.05, 0.02, 0.5, 0.1},
+                                {22050, 1, 1.0, 1.0, 0.25, 1.0},
                                 {44100, 2, 0.3, 0.5, 0.9, 0.05}};
   for (const auto& c : cases) {
     for (int length : {7, 64}) {
@@ -184,7 +195,11 @@ TEST(ADSREnvelope, StageLengthsFollowTimesTimescaleAndSampleRate)
 
 TEST(ADSREnvelope, ZeroTimesJumpInOneSample)
 {
-  struct Case { const char* what; int id; std::vector<double> expected; };
+  struct Case {
+    const char* what;
+    int id;
+    std::vector<double> expected;
+  };
   // Short times (a few samples each at 44100 Hz) unless zeroed: attack 0.2 ms, decay and release 0.1 ms.
   const std::vector<Case> cases{
       {"atk 0: full level on the first sample", ADSREnvelope::kParamAttack, {1.0}},
@@ -223,7 +238,12 @@ TEST(ADSREnvelope, ZeroTimesJumpInOneSample)
 TEST(ADSREnvelope, ReleaseFromEveryStageRunsToZeroThenGoesIdle)
 {
   // The note ends while the envelope is in each stage; the release starts from the level reached.
-  struct Case { const char* what; std::vector<ScriptEvent> before; int off; int stage; };
+  struct Case {
+    const char* what;
+    std::vector<ScriptEvent> before;
+    int off;
+    int stage;
+  };
   const std::vector<Case> cases{
       {"attack", {noteOnAt(0)}, 200, ADSREnvelope::Attack},
       {"decay", {noteOnAt(0)}, 1000, ADSREnvelope::Decay},
@@ -272,7 +292,10 @@ TEST(ADSREnvelope, RetriggerFadesOutThenAttacksFromZero)
 {
   // From sustain at 0.707 the fade reaches 0 on its 39th sample; from full level on its 50th; the
   // fade does not depend on the sample rate.
-  struct Case { double rate, sustain; int secondNote, fadeSamples; };
+  struct Case {
+    double rate, sustain;
+    int secondNote, fadeSamples;
+  };
   for (auto c : std::vector<Case>{{44100, 0.707, 5000, 39}, {96000, 0.707, 12000, 39}, {44100, 1.0, 5000, 50}}) {
     for (int length : kBlockLengths) {
       SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.sustain) + " block " + std::to_string(length));
@@ -399,11 +422,10 @@ TEST(ADSREnvelope, ClearStateSilencesAtOnce)
   for (int length : kBlockLengths) {
     ADSREnvelope env("env");
     bool sounding = true;
-    const auto y = envelope(env, 200, length,
-                            {noteOnAt(0), {100, [&](Unit& u) {
-                                             u.setSampleRate(48000);
-                                             sounding = u.isSounding();
-                                           }}});
+    const auto y = envelope(env, 200, length, {noteOnAt(0), {100, [&](Unit& u) {
+                                                               u.setSampleRate(48000);
+                                                               sounding = u.isSounding();
+                                                             }}});
     EXPECT_GT(y[99], 0.0);
     EXPECT_FALSE(sounding);
     for (std::size_t i = 100; i < y.size(); ++i)
@@ -464,7 +486,9 @@ public:
 
 TEST(ADSREnvelope, VoiceSoundsForItsNotePlusReleaseThenStops)
 {
-  struct Case { int hostBlock, subBlock; };
+  struct Case {
+    int hostBlock, subBlock;
+  };
   for (auto c : std::vector<Case>{{1, 1}, {7, 7}, {21, 7}, {64, 64}, {64, 16}}) {
     SCOPED_TRACE(std::to_string(c.hostBlock) + "/" + std::to_string(c.subBlock));
     VoiceManager vm;

@@ -29,13 +29,13 @@ struct Row {
 
 /// Feeds the inputs with a stream that cycles through the rows, so neighbouring samples differ,
 /// renders every output over each block length and checks each sample against its row.
-void expectRows(Unit &unit, const std::vector<int> &inputIds, const std::vector<Row> &rows, double tolerance = 0.0)
+void expectRows(Unit& unit, const std::vector<int>& inputIds, const std::vector<Row>& rows, double tolerance = 0.0)
 {
   const int count = static_cast<int>(rows.size());
   const int total = 3 * count + 65; // spans several blocks of every length
   for (int blockLength : kBlockLengths) {
     std::vector<std::unique_ptr<SignalSource>> sources;
-    std::vector<std::pair<int, SignalSource *>> inputs;
+    std::vector<std::pair<int, SignalSource*>> inputs;
     for (std::size_t k = 0; k < inputIds.size(); ++k) {
       sources.push_back(std::make_unique<SignalSource>([&rows, count, k](int n) { return rows[n % count].in[k]; }));
       inputs.emplace_back(inputIds[k], sources.back().get());
@@ -58,10 +58,7 @@ void expectRows(Unit &unit, const std::vector<int> &inputIds, const std::vector<
 }
 
 /// A value for input k of row r that differs between inputs and rows and has both signs.
-double varied(int r, int k)
-{
-  return 0.25 * (r + 1) * (k % 2 ? -1.0 : 1.0) + 0.125 * k;
-}
+double varied(int r, int k) { return 0.25 * (r + 1) * (k % 2 ? -1.0 : 1.0) + 0.125 * k; }
 
 } // namespace
 
@@ -124,14 +121,14 @@ TEST(ArithmeticUnits, DefinitionsKeepTheirIds)
       {std::make_shared<SwitchUnit>("w"), "SwitchUnit", {}, {{"in", 0}, {"cmp", 0}}, {">", "<="}},
       {std::make_shared<TanhUnit>("t"), "TanhUnit", {{"sat", D, 1, 1, 10, 2, false}}, {{"in", 0}}, {"out"}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.className);
-    Unit &unit = *c.unit;
+    Unit& unit = *c.unit;
     EXPECT_EQ(unit.className(), c.className);
     ASSERT_EQ(unit.numParams(), static_cast<int>(c.params.size()));
     for (int id = 0; id < unit.numParams(); ++id) {
-      const Param &want = c.params[static_cast<std::size_t>(id)];
-      const ParameterRecord &p = unit.param(id);
+      const Param& want = c.params[static_cast<std::size_t>(id)];
+      const ParameterRecord& p = unit.param(id);
       EXPECT_EQ(unit.parameters().nameOf(id), want.name);
       EXPECT_EQ(p.name(), want.name);
       EXPECT_EQ(p.id(), id);
@@ -182,7 +179,7 @@ TEST(ArithmeticUnits, SumAndGainUseOnlyConnectedInputs)
     double param;
     std::vector<int> connected;
   };
-  for (const Case &c : std::vector<Case>{{false, 0.0, {}},
+  for (const Case& c : std::vector<Case>{{false, 0.0, {}},
                                          {false, 2.5, {}},
                                          {false, 2.5, {0, 5}},
                                          {false, -1.0, {0, 1, 2, 3, 4, 5, 6, 7}},
@@ -255,7 +252,7 @@ TEST(ArithmeticUnits, AffineMapsAndClips)
       {0.5, 0.5, 3, -2, true, {{{0.5}, {-2.0}}, {{0.7}, {-2.0}}}},
       {0.5, 0.5, -1, 1, true, {{{0.5}, {-1.0}}, {{0.7}, {1.0}}, {{0.2}, {-1.0}}}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.minIn) + " " + std::to_string(c.maxIn) + " -> " + std::to_string(c.minOut) + " " +
                  std::to_string(c.maxOut) + (c.clip ? " clipped" : ""));
     LerpUnit unit("l");
@@ -296,7 +293,7 @@ TEST(ArithmeticUnits, QuantizerRoundsToTheClampedStep)
       // The sum clamps to the parameter's maximum.
       {1.0, {{{2600000.0, 5000000.0}, {3000000.0}}, {{400000.0, 5000000.0}, {0.0}}}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     QuantizerUnit unit("q");
     unit.param(0).setValue(c.step);
@@ -320,7 +317,7 @@ TEST(ArithmeticUnits, PanCrossfadesEachInput)
       {0.5, 0, {{{1.0, 1.0, -0.5, 0.5}, {0.5 + 0.25, 0.5 + 0.75}}, {{1.0, 1.0, 0.75, -3.0}, {1.0, 1.0}}}},
       {0, 0, {{{1.0, 2.0, kNaN, 0.5}, {1.0 + 0.5, 1.5}}, {{1.0, 2.0, -0.5, 7.0}, {0.75, 0.25 + 2.0}}}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bal1) + " " + std::to_string(c.bal2));
     PanningUnit unit("p");
     unit.param(0).setValue(c.bal1);

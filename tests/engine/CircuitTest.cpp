@@ -144,7 +144,9 @@ TEST(Circuit, LinkAndUnlinkRefuseWhatDoesNotExist)
   auto* r = new RampUnit("r");
   c.insertUnitAt(p, 2);
   c.insertUnitAt(r, 3);
-  struct Case { int fu, fp, tu, tp; };
+  struct Case {
+    int fu, fp, tu, tp;
+  };
   for (auto k : std::vector<Case>{{3, 1, 2, 0}, {3, 0, 2, 2}, {9, 0, 2, 0}, {3, 0, 9, 0}, {-1, 0, 2, 0}, {3, 0, 2, 8}})
     EXPECT_FALSE(c.link(k.fu, k.fp, k.tu, k.tp)) << k.fu << k.fp << k.tu << k.tp;
 

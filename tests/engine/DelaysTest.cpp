@@ -64,7 +64,10 @@ TwoOutputs renderDelay(VariableMemoryUnit& unit, int total, int blockLength,
 
 TEST(DelayLine, ReadsBeforeWritingAndInterpolates)
 {
-  struct Case { double delay; std::vector<double> expected; };
+  struct Case {
+    double delay;
+    std::vector<double> expected;
+  };
   // Line of 4 fed 1, 2, 3, ...: output n is the input `delay` samples back, mixed linearly. Below
   // one sample the read mixes the newest stored sample with the oldest, which is about to go.
   for (const auto& c : std::vector<Case>{{1.0, {0, 1, 2, 3, 4, 5}},
@@ -161,7 +164,13 @@ TEST(MemoryUnit, DelaysByOneSampleAndClearsAtNoteStart)
 TEST(VariableMemoryUnit, DelayPositionInEveryMode)
 {
   using V = VariableMemoryUnit;
-  struct Case { const char* label; int mode; int paramId; double value; double fs, tempo, delayIn, expected; };
+  struct Case {
+    const char* label;
+    int mode;
+    int paramId;
+    double value;
+    double fs, tempo, delayIn, expected;
+  };
   const int quarter = 10, half = 8, whole = 0; // indices of "1/4", "1/2" and "4" among the divisions
   ASSERT_EQ(tempoSyncNames()[quarter], "1/4");
   for (const auto& c : std::vector<Case>{
@@ -221,7 +230,9 @@ TEST(VariableMemoryUnit, SamplesModeMatchesItsLiteralForms)
 TEST(VariableMemoryUnit, DryWetSendAndReceive)
 {
   using V = VariableMemoryUnit;
-  struct Case { double dry, wet; };
+  struct Case {
+    double dry, wet;
+  };
   for (auto c : std::vector<Case>{{0, 1}, {0.5, 0.25}, {1, 0}}) {
     for (int block : kBlockLengths) {
       V unit("d");
@@ -281,7 +292,13 @@ TEST(VariableMemoryUnit, ZeroNegativeAndNonFiniteDelaysKeepThePreviousDelay)
 TEST(VariableMemoryUnit, HugeDelaysHoldAtTheBoundWithinTheStorageSetAsideBeforehand)
 {
   using V = VariableMemoryUnit;
-  struct Case { const char* label; int mode; int paramId; double value; double tempo, delayIn; };
+  struct Case {
+    const char* label;
+    int mode;
+    int paramId;
+    double value;
+    double tempo, delayIn;
+  };
   for (const auto& c : std::vector<Case>{
            {"1e6 seconds", V::kSecondsMode, V::kParamTime, 1.0, 120, 1e6},
            {"inf seconds", V::kSecondsMode, V::kParamTime, 1.0, 120, kInf},
@@ -324,7 +341,14 @@ TEST(VariableMemoryUnit, HugeDelaysHoldAtTheBoundWithinTheStorageSetAsideBeforeh
 TEST(VariableMemoryUnit, ModulatedDelayReachesPastItsParametersUpToTheBound)
 {
   using V = VariableMemoryUnit;
-  struct Case { const char* label; int mode; int paramId; double value; double fs, delayIn; int expected; };
+  struct Case {
+    const char* label;
+    int mode;
+    int paramId;
+    double value;
+    double fs, delayIn;
+    int expected;
+  };
   for (const auto& c : std::vector<Case>{
            {"1 s + 0.5 s", V::kSecondsMode, V::kParamTime, 1.0, 44100, 0.5, 66150},
            {"1 s + 0.5 s @48k", V::kSecondsMode, V::kParamTime, 1.0, 48000, 0.5, 72000},
@@ -382,16 +406,20 @@ TEST(VariableMemoryUnit, LengtheningTheLineKeepsTheSamplesItHolds)
 TEST(VariableMemoryUnit, LineGrowsOnRateTempoAndModeChangesUpToTheMaximum)
 {
   using V = VariableMemoryUnit;
-  struct Case { double fs, tempo; int mode; int32_t expectedSize; };
+  struct Case {
+    double fs, tempo;
+    int mode;
+    int32_t expectedSize;
+  };
   const auto maxAt = [](double fs) { return static_cast<int32_t>(std::ceil(V::kMaxDelaySeconds * fs)); };
   for (auto c : std::vector<Case>{
-           {44100, 120, V::kSecondsMode, 48000},  // the preallocation covers one second
-           {96000, 120, V::kSecondsMode, 96000},  // one second: the longest "time", the slowest "freq"
-           {96000, 30, V::kSamplesMode, 96000},   // tempo matters only for the divisions
-           {44100, 120, V::kTempoMode, 88200},    // four beats at 120
-           {44100, 60, V::kTempoMode, 176400},    // four beats at 60
+           {44100, 120, V::kSecondsMode, 48000}, // the preallocation covers one second
+           {96000, 120, V::kSecondsMode, 96000}, // one second: the longest "time", the slowest "freq"
+           {96000, 30, V::kSamplesMode, 96000},  // tempo matters only for the divisions
+           {44100, 120, V::kTempoMode, 88200},   // four beats at 120
+           {44100, 60, V::kTempoMode, 176400},   // four beats at 60
            {44100, 12, V::kTempoMode, maxAt(44100)},
-           {48000, 0, V::kTempoMode, 48000},      // no tempo: no division delay
+           {48000, 0, V::kTempoMode, 48000}, // no tempo: no division delay
            {1e12, 120, V::kSecondsMode, V::kMaxLineSamples},
            {0, 120, V::kTempoMode, 48000},
        }) {
@@ -456,7 +484,10 @@ std::vector<int> captureIndices(const std::vector<double>& out)
 TEST(SampleAndHoldUnit, CapturesOnPhaseWrapAtTheSampleRate)
 {
   using S = SampleAndHoldUnit;
-  struct Case { double fs, freq; int period; };
+  struct Case {
+    double fs, freq;
+    int period;
+  };
   for (auto c : std::vector<Case>{{44100, 10, 4410}, {48000, 10, 4800}, {44100, 441, 100}, {8000, 20000, 1}}) {
     for (int block : kBlockLengths) {
       S unit("sh");
@@ -491,7 +522,11 @@ TEST(SampleAndHoldUnit, FollowsAHostRateChange)
 TEST(SampleAndHoldUnit, FallingSyncEdgeCapturesAndRestartsThePhase)
 {
   using S = SampleAndHoldUnit;
-  struct Case { double freq; std::vector<int> falls; std::vector<int> expected; };
+  struct Case {
+    double freq;
+    std::vector<int> falls;
+    std::vector<int> expected;
+  };
   for (const auto& c : std::vector<Case>{
            {0, {}, {}},                       // no rate, no sync: nothing is ever captured
            {0, {10, 30}, {10, 30}},           // each falling edge captures once; rising edges do nothing

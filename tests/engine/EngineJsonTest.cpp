@@ -59,17 +59,19 @@ TEST(EngineJson, FreshCircuitForm)
   EXPECT_EQ(j["units"]["1"]["name"], "outputs");
   EXPECT_EQ(j["units"]["1"]["class_id"].get<uint64_t>(), 0x6f24ed45451eda4aULL);
   EXPECT_EQ(j.dump(), R"({"class_id":2100354596553851764,"connections":null,"name":"main","parameters":null,)"
-                     R"("units":{"0":{"class_id":)" + std::to_string(0xc3184e0b54b93211ULL) +
-                         R"(,"name":"inputs","parameters":null},"1":{"class_id":)" +
-                         std::to_string(0x6f24ed45451eda4aULL) + R"(,"name":"outputs","parameters":null}}})");
+                      R"("units":{"0":{"class_id":)" +
+                          std::to_string(0xc3184e0b54b93211ULL) +
+                          R"(,"name":"inputs","parameters":null},"1":{"class_id":)" +
+                          std::to_string(0x6f24ed45451eda4aULL) + R"(,"name":"outputs","parameters":null}}})");
 }
 
 TEST(EngineJson, ParameterForm)
 {
   ParameterRecord e("wave", {"Saw", "Sine"});
   e.setValue(1);
-  EXPECT_EQ(e.writeJson().dump(),
-            R"({"data_type":2,"display_texts":[{"text":"Saw","value":0.0},{"text":"Sine","value":1.0}],"max":1.0,"min":0.0,"value":"Sine"})");
+  EXPECT_EQ(
+      e.writeJson().dump(),
+      R"({"data_type":2,"display_texts":[{"text":"Saw","value":0.0},{"text":"Sine","value":1.0}],"max":1.0,"min":0.0,"value":"Sine"})");
   ParameterRecord d("fc", 20.0, 20000.0, 440.0, ParameterRecord::Freq, 2);
   EXPECT_EQ(d.writeJson().dump(), R"({"data_type":4,"display_texts":[],"max":20000.0,"min":20.0,"value":"440.00"})");
   ParameterRecord inf("x", 0.0, std::numeric_limits<double>::infinity(), 0.0);
@@ -140,7 +142,10 @@ TEST(EngineJson, StructuralRefusalsGiveNull)
 
 TEST(EngineJson, ClassIdsReadFromEveryNumberType)
 {
-  struct Case { json value; uint64_t id; };
+  struct Case {
+    json value;
+    uint64_t id;
+  };
   for (const auto& c : std::vector<Case>{{2.0, 2},
                                          {2.9, 2},
                                          {json(-1), 0xffffffffffffffffULL},
@@ -173,7 +178,10 @@ TEST(EngineJson, TypeErrorsCarryTheLibraryMessages)
 {
   registerForTests();
   const json param = test::ProbeUnit("p").param(0).writeJson();
-  struct Case { json doc; std::string message; };
+  struct Case {
+    json doc;
+    std::string message;
+  };
   auto with = [&](const char* key, json value) {
     json p = param;
     p[key] = value;
@@ -217,19 +225,23 @@ TEST(EngineJson, ParameterEntriesFitTheUnitsDefinition)
 {
   registerForTests();
   // The probe's "level" is a double -10..10.
-  struct Case { json param; double value; double min; double max; };
+  struct Case {
+    json param;
+    double value;
+    double min;
+    double max;
+  };
   auto form = [](json value, json type, json min, json max, json texts = json::array()) {
     return json{{"value", value}, {"data_type", type}, {"min", min}, {"max", max}, {"display_texts", texts}};
   };
-  for (const auto& c : std::vector<Case>{
-           {form("2.5", 4, -10, 10), 2.5, -10, 10},
-           {form("5", 4, -1000, 1000), 5, -1000, 1000},     // wider saved bounds are kept
-           {form("5", 4, 6, 9), 6, 6, 9},                   // the value is brought into the bounds
-           {form("5", 4, 9, -9), 5, -10, 10},               // min above max: the unit's own bounds
-           {form("5", 4, -1e308, 1e308), 5, -1e308, 1e308}, // a double may be wide
-           {form("5", 77, -10, 10), 5, -10, 10},            // unknown data type: the unit's own
-           {form("5", 1e300, -10, 10), 5, -10, 10},
-           {form("50", 4, -10, 10), 10, -10, 10}}) {
+  for (const auto& c : std::vector<Case>{{form("2.5", 4, -10, 10), 2.5, -10, 10},
+                                         {form("5", 4, -1000, 1000), 5, -1000, 1000}, // wider saved bounds are kept
+                                         {form("5", 4, 6, 9), 6, 6, 9},     // the value is brought into the bounds
+                                         {form("5", 4, 9, -9), 5, -10, 10}, // min above max: the unit's own bounds
+                                         {form("5", 4, -1e308, 1e308), 5, -1e308, 1e308}, // a double may be wide
+                                         {form("5", 77, -10, 10), 5, -10, 10}, // unknown data type: the unit's own
+                                         {form("5", 1e300, -10, 10), 5, -10, 10},
+                                         {form("50", 4, -10, 10), 10, -10, 10}}) {
     auto unit = read(probeForm(c.param));
     ASSERT_NE(unit, nullptr);
     const ParameterRecord& p = unit->param(0);
@@ -290,15 +302,16 @@ TEST(UnitRegistry, InstantiatesByClassIdAndName)
   EXPECT_EQ(circuit->name(), "circuit");
   EXPECT_EQ(static_cast<Circuit*>(circuit.get())->units().size(), 2);
   const auto empty = registry.namesInGroup("");
-  EXPECT_EQ(std::vector<std::string>(empty.begin(), empty.begin() + 3), (std::vector<std::string>{"circuit", "in", "out"}));
+  EXPECT_EQ(std::vector<std::string>(empty.begin(), empty.begin() + 3),
+            (std::vector<std::string>{"circuit", "in", "out"}));
 }
 
 TEST(UnitRegistry, EveryRegisteredTypeBuildsRendersAndRoundTrips)
 {
   registerUnitPrototypes();
   auto& registry = PrototypeRegistry::instance();
-  const std::vector<std::string> groups{"Oscillators", "Modulators", "Filters", "Math", "Delays",
-                                        "Processors",  "Converters", "MIDI",  "Visualizers"};
+  const std::vector<std::string> groups{"Oscillators", "Modulators", "Filters", "Math",       "Delays",
+                                        "Processors",  "Converters", "MIDI",    "Visualizers"};
   std::vector<std::string> seen(registry.groups().begin(), registry.groups().end());
   seen.erase(std::remove(seen.begin(), seen.end(), "Test"), seen.end());
   EXPECT_EQ(seen, groups);

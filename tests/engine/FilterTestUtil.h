@@ -16,8 +16,6 @@ namespace syn::test {
 
 using syn::kPi;
 
-
-
 /// Deterministic white noise in [-1, 1): the same value for the same sample position.
 inline double noiseAt(int n)
 {

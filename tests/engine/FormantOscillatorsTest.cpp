@@ -55,7 +55,10 @@ TEST(TalvoOscillator, PortsAndParameters)
     EXPECT_EQ(osc.param(id).max(), 1.0);
     EXPECT_EQ(osc.param(id).precision(), 2);
   }
-  struct InputCase { int id; double def; };
+  struct InputCase {
+    int id;
+    double def;
+  };
   for (auto c : std::vector<InputCase>{{4, 0.0}, {5, 1.0}, {6, 1.0}})
     EXPECT_EQ(osc.inputs()[c.id].defaultValue, c.def) << c.id;
   std::unique_ptr<Unit> copy(osc.makeInstance());
@@ -66,22 +69,25 @@ TEST(TalvoOscillator, PulsesFollowCountPositionAndDecay)
 {
   // Reference: a = F / f cycles of the formant per period, F moved on a log scale toward 3000 Hz
   // while the multiple stays at or below it; pulse k has weight (1 - decay)^k.
-  struct Case { double hz; double num, fp, fpIn, fpScale, dec, decScale; };
-  for (auto c : std::vector<Case>{{100, 1, 0, 0, 1, 0, 1},          // defaults: sin^2 of the phase
-                                  {100, 3, 0, 0, 1, 0.5, 1},        // three pulses, peaks 1, 0.5, 0.25
-                                  {100, 2, 1, 0, 1, 0, 1},          // two pulses at 3000 Hz, then silence
-                                  {220, 4, 0.3, 0.2, 1, 0.25, 2},   // position 0.5, decay 0.5
-                                  {150, 8, 0.5, 0, 3, 0.9, 0.5},    // position clamped to 1
-                                  {2000, 2, 0.7, 0, 1, 0.3, 1},     // 4000 Hz formant ignores the position
-                                  {300, 5, 0.4, -1, 1, 0.2, -1},    // both clamped to 0
-                                  {100, 2.6, 0, 0, 1, 0, 1}}) {     // "num" counts rounded
+  struct Case {
+    double hz;
+    double num, fp, fpIn, fpScale, dec, decScale;
+  };
+  for (auto c : std::vector<Case>{{100, 1, 0, 0, 1, 0, 1},        // defaults: sin^2 of the phase
+                                  {100, 3, 0, 0, 1, 0.5, 1},      // three pulses, peaks 1, 0.5, 0.25
+                                  {100, 2, 1, 0, 1, 0, 1},        // two pulses at 3000 Hz, then silence
+                                  {220, 4, 0.3, 0.2, 1, 0.25, 2}, // position 0.5, decay 0.5
+                                  {150, 8, 0.5, 0, 3, 0.9, 0.5},  // position clamped to 1
+                                  {2000, 2, 0.7, 0, 1, 0.3, 1},   // 4000 Hz formant ignores the position
+                                  {300, 5, 0.4, -1, 1, 0.2, -1},  // both clamped to 0
+                                  {100, 2.6, 0, 0, 1, 0, 1}}) {   // "num" counts rounded
     const int count = static_cast<int>(std::lround(c.num));
     const double f = pitchToFrequency(pitchOf(c.hz));
     const double multiple = count * f;
     const double position = std::clamp((c.fp + c.fpIn) * c.fpScale, 0.0, 1.0);
     const double decay = std::clamp(c.decScale * c.dec, 0.0, 1.0);
-    const double formant = multiple <= 3000.0 ? std::pow(multiple, 1.0 - position) * std::pow(3000.0, position)
-                                              : multiple;
+    const double formant =
+        multiple <= 3000.0 ? std::pow(multiple, 1.0 - position) * std::pow(3000.0, position) : multiple;
     for (int block : kBlockLengths) {
       TalvoOscillator osc("talvo");
       osc.param(TalvoOscillator::kParamCount).setValue(c.num);
@@ -166,7 +172,10 @@ TEST(FormantOscillator, PortsAndParameters)
   EXPECT_EQ(fmt.unitType(), ParameterRecord::None);
   EXPECT_EQ(fmt.precision(), 2);
   EXPECT_EQ(osc.param(FormantOscillator::kParamWidth).max(), 1.0);
-  struct InputCase { int id; double def; };
+  struct InputCase {
+    int id;
+    double def;
+  };
   for (auto c : std::vector<InputCase>{{4, 0.0}, {5, 1.0}, {6, 0.0}, {7, 1.0}})
     EXPECT_EQ(osc.inputs()[c.id].defaultValue, c.def) << c.id;
   std::unique_ptr<Unit> copy(osc.makeInstance());
@@ -175,14 +184,16 @@ TEST(FormantOscillator, PortsAndParameters)
 
 TEST(FormantOscillator, HannWindowedBurstAtTheFormant)
 {
-  struct Case { double hz, fmt, fmtIn, fmtScale, width, wIn, wScale; };
-  for (auto c : std::vector<Case>{{110, 880, 0, 1, 0, 0, 1},      // eight carrier cycles under one window
-                                  {110, 1000, 500, 2, 0.5, 0, 1}, // formant 3000, burst a quarter period
-                                  {200, 200, 0, 0.5, 1, 0, 1},    // formant clamped to 200, burst 1/7
+  struct Case {
+    double hz, fmt, fmtIn, fmtScale, width, wIn, wScale;
+  };
+  for (auto c : std::vector<Case>{{110, 880, 0, 1, 0, 0, 1},        // eight carrier cycles under one window
+                                  {110, 1000, 500, 2, 0.5, 0, 1},   // formant 3000, burst a quarter period
+                                  {200, 200, 0, 0.5, 1, 0, 1},      // formant clamped to 200, burst 1/7
                                   {80, 4000, 1000, 1, 0.2, 0.5, 3}, // formant 4000, width clamped to 1
-                                  {300, 700, 0, 1, 0.3, -1, 1},   // width clamped to 0
-                                  {6000, 880, 0, 1, 1, 0, 1},     // above fs / 8: the fundamental alone
-                                  {5500, 880, 0, 1, 0.5, 0, 1}}) { // just below fs / 8
+                                  {300, 700, 0, 1, 0.3, -1, 1},     // width clamped to 0
+                                  {6000, 880, 0, 1, 1, 0, 1},       // above fs / 8: the fundamental alone
+                                  {5500, 880, 0, 1, 0.5, 0, 1}}) {  // just below fs / 8
     const double f = pitchToFrequency(pitchOf(c.hz));
     const bool formantRoom = f <= kFs / 8;
     const double formant = formantRoom ? std::clamp((c.fmt + c.fmtIn) * c.fmtScale, 200.0, 4000.0) : f;

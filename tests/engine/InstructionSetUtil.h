@@ -19,12 +19,9 @@ inline std::vector<InstructionSet> runnableInstructionSets()
 inline std::string nameOf(InstructionSet s)
 {
   switch (s) {
-  case InstructionSet::Generic:
-    return "generic";
-  case InstructionSet::Avx2:
-    return "AVX2";
-  case InstructionSet::Avx512:
-    return "AVX-512";
+  case InstructionSet::Generic: return "generic";
+  case InstructionSet::Avx2: return "AVX2";
+  case InstructionSet::Avx512: return "AVX-512";
   }
   return "?";
 }

@@ -33,10 +33,7 @@ std::unique_ptr<Base> makeLadder(Kind kind, double fc, double res, double drv, d
   return f;
 }
 
-double clampedCutoff(double fc)
-{
-  return !(fc >= 0.01) ? 0.01 : std::min(fc, 20000.0);
-}
+double clampedCutoff(double fc) { return !(fc >= 0.01) ? 0.01 : std::min(fc, 20000.0); }
 
 // Direct transcription of the nonlinear ladder over one sample.
 struct ReferenceA {
@@ -52,7 +49,8 @@ struct ReferenceA {
     const double h = 1.0 / (16.0 * fs);
     for (int n = 0; n < 8; ++n)
       for (int i = 0; i < 4; ++i) {
-        const double d = i == 0 ? -g * (fastTanh((drive * x + k * V[3]) / (2.0 * VT)) + tV[0]) : g * (tV[i - 1] - tV[i]);
+        const double d =
+            i == 0 ? -g * (fastTanh((drive * x + k * V[3]) / (2.0 * VT)) + tV[0]) : g * (tV[i - 1] - tV[i]);
         V[i] += (d + dV[i]) * h;
         dV[i] = d;
         tV[i] = fastTanh(V[i] / (2.0 * VT));
@@ -116,7 +114,10 @@ TEST(LadderFilters, PortsAndParameters)
     EXPECT_EQ(copy->className(), f->className());
     EXPECT_EQ(copy->name(), f->name());
 
-    struct P { const char* name; double def, min, max, skew; };
+    struct P {
+      const char* name;
+      double def, min, max, skew;
+    };
     const std::array<P, 3> params{{{"fc", 10000, 0.01, 20000, 3}, {"res", 0, 0, 1, 1}, {"drv", 0, 0, 1, 1}}};
     std::unique_ptr<Base> fresh(static_cast<Base*>(f->makeInstance()));
     ASSERT_EQ(fresh->numParams(), 3);
@@ -129,7 +130,10 @@ TEST(LadderFilters, PortsAndParameters)
       EXPECT_EQ(fresh->param(id).skew(), p.skew);
       EXPECT_EQ(fresh->param(id).precision(), 2);
     }
-    struct In { const char* name; double def; };
+    struct In {
+      const char* name;
+      double def;
+    };
     const std::array<In, 5> inputs{{{"in", 0}, {"fc", 0}, {"fc[x]", 1}, {"res", 0}, {"drv", 0}}};
     ASSERT_EQ(f->numInputs(), 5);
     for (int id = 0; id < 5; ++id) {
@@ -143,7 +147,10 @@ TEST(LadderFilters, PortsAndParameters)
 
 TEST(LadderFilters, SettleOnAHeldInput)
 {
-  struct Case { Kind kind; double res, drv, resIn, drvIn, x, settled, tolerance; };
+  struct Case {
+    Kind kind;
+    double res, drv, resIn, drvIn, x, settled, tolerance;
+  };
   const double fs = 44100.0, fc = 1000.0;
   // A settles exactly where every stage's derivative vanishes: out = -drive x / (1 + k).
   auto a = [](double k, double drive, double x) { return -drive * x / (1.0 + k); };
@@ -152,9 +159,9 @@ TEST(LadderFilters, SettleOnAHeldInput)
            {Kind::A, 0, 0, 0, 0, 0.1, -0.1, 1e-9},
            {Kind::A, 0.5, 0, 0, 0, 0.1, -0.0339, 5e-5},
            {Kind::A, 0.5, 0, 0, 0, 0.1, a(1.95, 1, 0.1), 1e-9},
-           {Kind::A, 0, 1, 0, 0, 0.1, a(0, 4, 0.1), 1e-9},       // "drv" 1 quadruples the input
+           {Kind::A, 0, 1, 0, 0, 0.1, a(0, 4, 0.1), 1e-9},              // "drv" 1 quadruples the input
            {Kind::A, 0.2, 1, 0.3, 0.5, 0.05, a(1.95, 5.5, 0.05), 1e-9}, // inputs add to the parameters
-           {Kind::A, 0.5, 0, 0, 0, 0.5, a(1.95, 1, 0.5), 1e-9}, // off the linear part of the stages
+           {Kind::A, 0.5, 0, 0, 0, 0.5, a(1.95, 1, 0.5), 1e-9},         // off the linear part of the stages
            {Kind::B, 0, 0, 0, 0, 0.1, 0.098922, 5e-7},
            {Kind::B, 0.5, 0, 0, 0, 0.1, 0.099634, 5e-7},
            {Kind::B, 1, 0, 0, 0, 0.1, 0.099779, 5e-7},
@@ -165,11 +172,12 @@ TEST(LadderFilters, SettleOnAHeldInput)
        })
     for (int block : testsupport::kBlockLengths) {
       auto f = makeLadder(c.kind, fc, c.res, c.drv, fs);
-      SignalSource x([&](int) { return c.x; }), resIn([&](int) { return c.resIn; }), drvIn([&](int) { return c.drvIn; });
+      SignalSource x([&](int) { return c.x; }), resIn([&](int) { return c.resIn; }),
+          drvIn([&](int) { return c.drvIn; });
       const auto out =
           renderOutputs(*f, 6000, block, {{Base::kInIn, &x}, {Base::kInRes, &resIn}, {Base::kInDrv, &drvIn}})[0];
-      EXPECT_NEAR(out.back(), c.settled, c.tolerance) << nameOf(c.kind) << " res " << c.res << " drv " << c.drv
-                                                      << " x " << c.x << " block " << block;
+      EXPECT_NEAR(out.back(), c.settled, c.tolerance)
+          << nameOf(c.kind) << " res " << c.res << " drv " << c.drv << " x " << c.x << " block " << block;
     }
 }
 
@@ -204,8 +212,11 @@ TEST(LadderFilters, FollowTheReferenceUnderAudioRateModulation)
         SignalSource sx(x), sfc(fcIn), sfm(fcMul), sri(resIn), sdi(drvIn);
         const int total = 3000;
         const auto out = renderOutputs(*f, total, block,
-                                       {{Base::kInIn, &sx}, {Base::kInFc, &sfc}, {Base::kInFcMul, &sfm},
-                                        {Base::kInRes, &sri}, {Base::kInDrv, &sdi}})[0];
+                                       {{Base::kInIn, &sx},
+                                        {Base::kInFc, &sfc},
+                                        {Base::kInFcMul, &sfm},
+                                        {Base::kInRes, &sri},
+                                        {Base::kInDrv, &sdi}})[0];
         ReferenceA refA{fs};
         ReferenceB refB{fs};
         for (int n = 0; n < total; ++n) {
@@ -245,7 +256,9 @@ TEST(LadderFilters, BCornerSitsNearEightTimesTheCutoff)
 TEST(LadderFilters, StayBoundedAtTheTopOfTheRangeForLoudInputs)
 {
   const double amplitude = 1000.0;
-  struct Case { double res, drv, resIn; };
+  struct Case {
+    double res, drv, resIn;
+  };
   for (Kind kind : {Kind::A, Kind::B})
     for (double fs : {32000.0, 11025.0, 4000.0})
       for (auto c : std::vector<Case>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 2}, {0, 1, -0.2}})

@@ -9,7 +9,9 @@ using namespace syn;
 
 TEST(LookupTables, PitchToFrequency)
 {
-  struct Case { double pitch, hz, tolerance; };
+  struct Case {
+    double pitch, hz, tolerance;
+  };
   for (auto c : std::vector<Case>{{69, 440.0, 0.0},
                                   {60, 261.6256, 1e-4},
                                   {0, 8.1758, 1e-4},
@@ -53,8 +55,18 @@ TEST(LookupTables, InRangeLookupMatchesTheGuardedOne)
   // Oscillators read their [0, 1.25] phases without the guards: the values must not change.
   const NormalTable& sine = sineTable();
   const double n = sine.size();
-  std::vector<double> xs{0.0, -0.0, 1.0, 0.25, 1.25, 2.0, 15.5, std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0),
-                         std::nextafter(16.0, 0.0), 1023.5 / n, 1024.5 / n};
+  std::vector<double> xs{0.0,
+                         -0.0,
+                         1.0,
+                         0.25,
+                         1.25,
+                         2.0,
+                         15.5,
+                         std::nextafter(1.0, 0.0),
+                         std::nextafter(1.0, 2.0),
+                         std::nextafter(16.0, 0.0),
+                         1023.5 / n,
+                         1024.5 / n};
   for (int k = 0; k < 20000; ++k)
     xs.push_back(k * (2.0 / 20000) + 1e-7 * (k % 7));
   for (double x : xs)
@@ -68,10 +80,19 @@ TEST(LookupTables, InRangeLookupMatchesTheGuardedOne)
 
 TEST(LookupTables, NaiveShapes)
 {
-  struct Case { double (*shape)(double); double phase, value; };
-  for (auto c : std::vector<Case>{{naiveSquare, 0.5, 1.0},  {naiveSquare, 0.5001, -1.0}, {naiveSaw, 0.5, -1.0},
-                                  {naiveSaw, 0.25, 0.5},    {naiveSaw, 1.25, 0.5},       {naiveTriangle, 0.0, -1.0},
-                                  {naiveTriangle, 0.5, 1.0}, {naiveTriangle, -0.25, 0.0}, {naiveSquare, 0.0, 1.0}})
+  struct Case {
+    double (*shape)(double);
+    double phase, value;
+  };
+  for (auto c : std::vector<Case>{{naiveSquare, 0.5, 1.0},
+                                  {naiveSquare, 0.5001, -1.0},
+                                  {naiveSaw, 0.5, -1.0},
+                                  {naiveSaw, 0.25, 0.5},
+                                  {naiveSaw, 1.25, 0.5},
+                                  {naiveTriangle, 0.0, -1.0},
+                                  {naiveTriangle, 0.5, 1.0},
+                                  {naiveTriangle, -0.25, 0.0},
+                                  {naiveSquare, 0.0, 1.0}})
     EXPECT_DOUBLE_EQ(c.shape(c.phase), c.value) << c.phase;
 }
 
@@ -82,8 +103,9 @@ TEST(LookupTables, TempoDivisionsSpellTheirBeats)
   for (std::size_t i = 0; i < 18; ++i) {
     const std::string& name = tempoSyncNames()[i];
     const auto slash = name.find('/');
-    const double value = slash == std::string::npos ? std::stod(name)
-                                                    : std::stod(name.substr(0, slash)) / std::stod(name.substr(slash + 1));
+    const double value = slash == std::string::npos
+                             ? std::stod(name)
+                             : std::stod(name.substr(0, slash)) / std::stod(name.substr(slash + 1));
     EXPECT_EQ(value, tempoSyncBeats()[i]) << name;
   }
   EXPECT_EQ(waveformNames(), (std::vector<std::string>{"Saw", "Sine", "Tri", "Square"}));

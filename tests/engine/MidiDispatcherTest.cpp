@@ -49,7 +49,10 @@ TEST(MidiMessage, Decoding)
   EXPECT_EQ(msg(0, 0x90, 60, 10).velocity(), 10);
   EXPECT_EQ(msg(0, 0xB0, 7, 127).controlValue(7), 1.0);
   EXPECT_EQ(msg(0, 0xB0, 7, 127).controlValue(8), -1.0);
-  struct Case { uint8_t d1, d2; double bend; };
+  struct Case {
+    uint8_t d1, d2;
+    double bend;
+  };
   for (auto c : std::vector<Case>{{0, 64, 0.0}, {127, 127, 8191.0 / 8192.0}, {0, 0, -1.0}})
     EXPECT_EQ(msg(0, 0xE0, c.d1, c.d2).pitchWheel(), c.bend);
   EXPECT_EQ(msg(0, 0x90, 0, 0).pitchWheel(), 0.0);
@@ -160,7 +163,9 @@ TEST(MidiDispatcher, ResizeRoundsToWholePagesAndGrowthAddsASteps)
 {
   Rig rig;
   EXPECT_EQ(rig.midi.capacity(), 1024);
-  struct Case { int block, step; };
+  struct Case {
+    int block, step;
+  };
   for (auto c : std::vector<Case>{{100, 512}, {1024, 1024}, {1025, 1536}, {0, 512}, {-7, 512}}) {
     rig.midi.resizeQueue(c.block);
     EXPECT_EQ(rig.midi.growStep(), c.step) << c.block;

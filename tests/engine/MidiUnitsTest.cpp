@@ -32,7 +32,11 @@ std::vector<double> convert(Unit& unit, const std::vector<double>& inputs, int b
 
 TEST(MidiUnits, PortsAndParametersSitAtTheirIds)
 {
-  struct Case { std::shared_ptr<Unit> unit; std::string className; std::vector<std::string> inputs, outputs; };
+  struct Case {
+    std::shared_ptr<Unit> unit;
+    std::string className;
+    std::vector<std::string> inputs, outputs;
+  };
   std::vector<Case> cases{
       {std::make_shared<PitchToFreqUnit>("u"), "PitchToFreqUnit", {"in"}, {"out"}},
       {std::make_shared<FreqToPitchUnit>("u"), "FreqToPitchUnit", {"in"}, {"out"}},
@@ -75,12 +79,12 @@ TEST(MidiUnits, PortsAndParametersSitAtTheirIds)
 TEST(MidiUnits, PitchToFrequencyFollowsThePitchTable)
 {
   // Grid points of the table are exact; between them the table interpolates linearly.
-  struct Case { double pitch, hz, tolerance; };
-  const std::vector<Case> cases{{69, 440.0, 0.0},          {60, 261.6256, 1e-4},
-                                {0, 8.1758, 1e-4},         {127, 12543.85, 1e-2},
-                                {81, 880.0, 1e-9},         {69.05, 441.2744, 1e-4},
-                                {-200, 0.00502972, 1e-8},  {300, 21602471.57, 1e-2},
-                                {std::nan(""), 0.00502972, 1e-8}};
+  struct Case {
+    double pitch, hz, tolerance;
+  };
+  const std::vector<Case> cases{{69, 440.0, 0.0},         {60, 261.6256, 1e-4},     {0, 8.1758, 1e-4},
+                                {127, 12543.85, 1e-2},    {81, 880.0, 1e-9},        {69.05, 441.2744, 1e-4},
+                                {-200, 0.00502972, 1e-8}, {300, 21602471.57, 1e-2}, {std::nan(""), 0.00502972, 1e-8}};
   std::vector<double> pitches;
   for (const auto& c : cases)
     pitches.push_back(c.pitch);
@@ -101,7 +105,9 @@ TEST(MidiUnits, PitchToFrequencyFollowsThePitchTable)
 
 TEST(MidiUnits, FrequencyToPitchIsZeroOutsideItsRange)
 {
-  struct Case { double hz, pitch; };
+  struct Case {
+    double hz, pitch;
+  };
   const std::vector<Case> cases{{440, 69},
                                 {880, 81},
                                 {220, 57},
@@ -140,12 +146,16 @@ TEST(MidiUnits, GatePatterns)
   const std::vector<Case> cases{
       {"note on an idle voice, then its end", {noteOnAt(0), noteOffAt(4)}, "01110000", "10000000"},
       {"note on after three samples", {noteOnAt(3)}, "00001111", "00010000"},
-      {"a new note after the previous ended repeats both", {noteOnAt(0), noteOffAt(3), noteOnAt(5)},
-       "0110001111", "1000010000"},
+      {"a new note after the previous ended repeats both",
+       {noteOnAt(0), noteOffAt(3), noteOnAt(5)},
+       "0110001111",
+       "1000010000"},
       {"a stolen voice, key still down: gap but no pulse", {noteOnAt(0), noteOnAt(4)}, "0111011111", "1000000000"},
       {"a note end while idle", {noteOffAt(2)}, "000000", "000000"},
       {"a note that lasts one sample", {noteOnAt(2), noteOffAt(3), noteOnAt(6)}, "000000011", "001000100"},
-      {"steal, end, start", {noteOnAt(0), noteOnAt(5), noteOffAt(9), noteOnAt(12)}, "0111101110000111",
+      {"steal, end, start",
+       {noteOnAt(0), noteOnAt(5), noteOffAt(9), noteOnAt(12)},
+       "0111101110000111",
        "1000000000001000"},
   };
   for (const auto& c : cases) {
@@ -178,9 +188,12 @@ TEST(MidiUnits, GateClearStateRearmsTheGap)
 
 TEST(MidiUnits, NoteVelocityAndBend)
 {
-  struct Case { int note, velocity; double bend, velocityOut; };
-  for (auto c : std::vector<Case>{{69, 64, 0.0, 0.5}, {60, 127, 0.5, 0.9921875}, {0, 0, -1.0, 0.0},
-                                  {127, 1, 1.0, 1.0 / 128}}) {
+  struct Case {
+    int note, velocity;
+    double bend, velocityOut;
+  };
+  for (auto c :
+       std::vector<Case>{{69, 64, 0.0, 0.5}, {60, 127, 0.5, 0.9921875}, {0, 0, -1.0, 0.0}, {127, 1, 1.0, 1.0 / 128}}) {
     for (int length : kBlockLengths) {
       MidiNoteUnit note("pitch");
       VelocityUnit vel("vel");
@@ -188,8 +201,8 @@ TEST(MidiUnits, NoteVelocityAndBend)
         u->noteOn(c.note, c.velocity);
         u->pitchBendChanged(c.bend);
       }
-      const auto n = renderScript(note, {MidiNoteUnit::kOutPitch, MidiNoteUnit::kOutFreq, MidiNoteUnit::kOutBend}, 30,
-                                  length, {});
+      const auto n =
+          renderScript(note, {MidiNoteUnit::kOutPitch, MidiNoteUnit::kOutFreq, MidiNoteUnit::kOutBend}, 30, length, {});
       const auto v = renderScript(vel, {0}, 30, length, {});
       for (int i = 0; i < 30; ++i) {
         const auto k = static_cast<std::size_t>(i);
@@ -212,7 +225,10 @@ TEST(MidiUnits, NoteVelocityAndBend)
 
 TEST(MidiUnits, ControllerLearningAndCapture)
 {
-  struct Message { int controller; double value; };
+  struct Message {
+    int controller;
+    double value;
+  };
   struct Case {
     const char* what;
     int cc;
@@ -225,8 +241,13 @@ TEST(MidiUnits, ControllerLearningAndCapture)
   const std::vector<Case> cases{
       {"selected controller", 7, false, {{7, 1.0}}, 7, false, 1.0},
       {"another controller changes nothing", 7, false, {{10, 0.5}}, 7, false, 0.0},
-      {"the last message of the selected controller is held", 7, false, {{7, 0.2}, {10, 0.9}, {7, 0.6}, {11, 0.1}},
-       7, false, 0.6},
+      {"the last message of the selected controller is held",
+       7,
+       false,
+       {{7, 0.2}, {10, 0.9}, {7, 0.6}, {11, 0.1}},
+       7,
+       false,
+       0.6},
       {"learning picks the next controller", 0, true, {{74, 64.0 / 127}}, 74, false, 64.0 / 127},
       {"learning stops after the first controller", 0, true, {{74, 0.5}, {75, 0.9}}, 74, false, 0.5},
       {"learning the controller already selected keeps learning", 74, true, {{74, 0.25}}, 74, true, 0.25},
@@ -285,7 +306,10 @@ TEST(MidiUnits, VoiceIndexComesFromTheEnclosingCircuit)
   vm.prototype()->insertUnitAt(unit, 2);
   vm.prototype()->link(2, 0, 1, 0);
   vm.setVoiceCount(4);
-  struct Case { int voice; double value; };
+  struct Case {
+    int voice;
+    double value;
+  };
   for (auto c : std::vector<Case>{{-1, 0.0}, {0, 0.25}, {1, 0.5}, {2, 0.75}, {3, 1.0}}) {
     for (int length : kBlockLengths) {
       Unit* u = vm.voiceUnit(2, c.voice);

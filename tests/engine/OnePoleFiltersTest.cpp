@@ -27,9 +27,19 @@ std::unique_ptr<OnePoleLPUnit> makeOnePole(double fc, double sampleRate = 44100.
 
 TEST(OnePoleFilters, PortsAndParameters)
 {
-  struct Case { std::shared_ptr<Unit> unit; const char* className; std::vector<const char*> params, inputs, outputs; std::vector<double> defaults; };
+  struct Case {
+    std::shared_ptr<Unit> unit;
+    const char* className;
+    std::vector<const char*> params, inputs, outputs;
+    std::vector<double> defaults;
+  };
   for (const auto& c : std::vector<Case>{
-           {std::make_shared<OnePoleLPUnit>("a"), "OnePoleLPUnit", {"fc"}, {"in", "fc", "fc[x]", "rst"}, {"LP", "HP"}, {1.0}},
+           {std::make_shared<OnePoleLPUnit>("a"),
+            "OnePoleLPUnit",
+            {"fc"},
+            {"in", "fc", "fc[x]", "rst"},
+            {"LP", "HP"},
+            {1.0}},
            {std::make_shared<DCRemoverUnit>("b"), "DCRemoverUnit", {"hp"}, {"in"}, {"out"}, {0.995}},
            {std::make_shared<FollowerUnit>("c"), "FollowerUnit", {"hp", "lp"}, {"in"}, {"out"}, {0.995, 0.01}},
        }) {
@@ -60,10 +70,12 @@ TEST(OnePoleFilters, PortsAndParameters)
 
 TEST(OnePoleFilters, OnePoleCoefficient)
 {
-  struct Case { double fcParam, fcIn, fcMul, fs, G, tolerance; };
+  struct Case {
+    double fcParam, fcIn, fcMul, fs, G, tolerance;
+  };
   const double slow = std::tan(kPi * 0.01 / 44100.0);
   for (auto c : std::vector<Case>{
-           {11025, 0, 1, 44100, 0.5, 1e-12},        // a quarter of the sample rate
+           {11025, 0, 1, 44100, 0.5, 1e-12}, // a quarter of the sample rate
            {1, 0, 1, 44100, 0.0000712, 5e-8},
            {1000, 0, 0, 44100, slow / (1 + slow), 1e-18}, // fc[x] 0: 0.01 Hz
            {1000, 30000, 1, 96000, std::tan(kPi * 20000.0 / 96000.0) / (1 + std::tan(kPi * 20000.0 / 96000.0)), 1e-12},
@@ -87,8 +99,10 @@ TEST(OnePoleFilters, OnePoleFollowsTheReference)
     SignalSource sx(x), sfc(fcIn), sfm(fcMul), sr(rst);
     const int total = 2000;
     const auto out = renderOutputs(*f, total, block,
-                                   {{OnePoleLPUnit::kInIn, &sx}, {OnePoleLPUnit::kInFc, &sfc},
-                                    {OnePoleLPUnit::kInFcMul, &sfm}, {OnePoleLPUnit::kInReset, &sr}});
+                                   {{OnePoleLPUnit::kInIn, &sx},
+                                    {OnePoleLPUnit::kInFc, &sfc},
+                                    {OnePoleLPUnit::kInFcMul, &sfm},
+                                    {OnePoleLPUnit::kInReset, &sr}});
     double s = 0.0, last = 0.0;
     for (int n = 0; n < total; ++n) {
       const double fc = std::min((200.0 + fcIn(n)) * fcMul(n), 20000.0);
@@ -118,7 +132,10 @@ TEST(OnePoleFilters, OnePoleSlowDefaultAndResetEdges)
     ASSERT_LT(out[OnePoleLPUnit::kOutHP][n], out[OnePoleLPUnit::kOutHP][n - 1]);
 
   // Only a fall of more than 0.5 on "rst" zeroes the state, on that very sample; notes do not.
-  struct Case { double from, to; bool resets; };
+  struct Case {
+    double from, to;
+    bool resets;
+  };
   for (auto c : std::vector<Case>{{1, 0, true}, {0, 1, false}, {0.5, 0, false}, {0.6, 0, true}, {3, 2.4, true}})
     for (int block : kBlockLengths) {
       auto g = makeOnePole(1000.0);
@@ -148,7 +165,10 @@ TEST(OnePoleFilters, DCRemover)
     EXPECT_NEAR(out[1], 0.992513, 5e-7);
     EXPECT_NEAR(out[2999], 0.9975 * std::pow(0.995, 2999), 1e-12);
   }
-  struct Case { double R; std::function<double(double, double)> expected; };
+  struct Case {
+    double R;
+    std::function<double(double, double)> expected;
+  };
   auto x = [](int n) { return std::sin(n * 0.3) + 0.25 * noiseAt(n) + 0.7; };
   for (const auto& c : std::vector<Case>{{1.0, [](double now, double) { return now; }},
                                          {0.0, [](double now, double prev) { return (now - prev) / 2.0; }}})
@@ -164,7 +184,9 @@ TEST(OnePoleFilters, DCRemover)
 
 TEST(OnePoleFilters, FollowerFollowsTheReference)
 {
-  struct Case { double hp, lp; };
+  struct Case {
+    double hp, lp;
+  };
   for (auto c : std::vector<Case>{{0.995, 0.01}, {0.5, 0.2}, {0.0, 1.0}, {1.0, 0.0}})
     for (int block : kBlockLengths) {
       FollowerUnit follow("f");
@@ -210,11 +232,13 @@ TEST(OnePoleFilters, StayBoundedAtTheTopOfTheRangeForLoudInputs)
       // The same through the modulation inputs.
       auto g = makeOnePole(20000.0, fs);
       SignalSource up([](int) { return 1e6; }), mul([](int) { return 7.0; });
-      EXPECT_LT(peakOf(renderOutputs(*g, 20000, 64, {{OnePoleLPUnit::kInIn, &x}, {OnePoleLPUnit::kInFc, &up},
-                                                    {OnePoleLPUnit::kInFcMul, &mul}})),
+      EXPECT_LT(peakOf(renderOutputs(
+                    *g, 20000, 64,
+                    {{OnePoleLPUnit::kInIn, &x}, {OnePoleLPUnit::kInFc, &up}, {OnePoleLPUnit::kInFcMul, &mul}})),
                 2.0 * amplitude)
           << fs;
-      std::vector<std::shared_ptr<Unit>> others{std::make_shared<DCRemoverUnit>("dc"), std::make_shared<FollowerUnit>("f")};
+      std::vector<std::shared_ptr<Unit>> others{std::make_shared<DCRemoverUnit>("dc"),
+                                                std::make_shared<FollowerUnit>("f")};
       for (auto& u : others) {
         u->setSampleRate(fs);
         u->param(0).setValue(1.0);

@@ -26,7 +26,6 @@ std::vector<std::string> namesById(const Table& table)
   return names;
 }
 
-
 inline double fractionalPart(double x) { return x - std::floor(x); }
 
 /// Distance between two phases on the unit circle.

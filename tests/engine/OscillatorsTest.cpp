@@ -70,7 +70,12 @@ TEST(OscillatorUnit, PortsAndParametersSitAtTheirIds)
   EXPECT_EQ(namesById(osc.outputs()), (std::vector<std::string>{"out", "ph"}));
   EXPECT_EQ(namesById(osc.parameters()), (std::vector<std::string>{"gain", "phase", "unipolar", "semi", "oct"}));
   EXPECT_EQ(namesById(osc.inputs()), (std::vector<std::string>{"g[x]", "ph", "sync", "pitch"}));
-  struct Case { int id; int type; double def, min, max; int precision; };
+  struct Case {
+    int id;
+    int type;
+    double def, min, max;
+    int precision;
+  };
   for (auto c : std::vector<Case>{{0, ParameterRecord::Double, 1, 0, 1, 2},
                                   {1, ParameterRecord::Double, 0, 0, 1, 2},
                                   {2, ParameterRecord::Bool, 0, 0, 1, 0},
@@ -84,7 +89,10 @@ TEST(OscillatorUnit, PortsAndParametersSitAtTheirIds)
     EXPECT_EQ(p.precision(), c.precision) << c.id;
     EXPECT_EQ(p.unitType(), ParameterRecord::None) << c.id;
   }
-  struct InputCase { int id; double def; };
+  struct InputCase {
+    int id;
+    double def;
+  };
   for (auto c : std::vector<InputCase>{{0, 1.0}, {1, 0.0}, {2, 0.0}, {3, 0.0}})
     EXPECT_EQ(osc.inputs()[c.id].defaultValue, c.def) << c.id;
 }
@@ -99,10 +107,12 @@ TEST(TunedOscillatorUnit, PitchComesFromOctaveInputAndSemitones)
     EXPECT_NEAR(osc.period(), 5393.96, 1e-2);
     EXPECT_DOUBLE_EQ(osc.step(), 1.0 / osc.period());
   }
-  struct Case { double oct, semi, pitchIn, pitch; };
-  for (auto c : std::vector<Case>{{1, -12, 60, 60},    // octave and semitones cancel
-                                  {0, 0.5, 60, 60.5},  // a quarter-tone
-                                  {2.6, 0, 0, 36},     // an integer parameter counts rounded
+  struct Case {
+    double oct, semi, pitchIn, pitch;
+  };
+  for (auto c : std::vector<Case>{{1, -12, 60, 60},   // octave and semitones cancel
+                                  {0, 0.5, 60, 60.5}, // a quarter-tone
+                                  {2.6, 0, 0, 36},    // an integer parameter counts rounded
                                   {-3, -12, 10, -38},
                                   {0, 0, 69, 69}}) {
     TunedProbe osc;
@@ -118,9 +128,15 @@ TEST(TunedOscillatorUnit, PitchComesFromOctaveInputAndSemitones)
 
 TEST(OscillatorUnit, PhaseAdvancesContinuouslyAcrossBlocks)
 {
-  struct Case { double hz, phaseParam, phaseIn; };
-  for (auto c : std::vector<Case>{{441.0, 0.0, 0.0}, {1000.0, 0.3, 0.0}, {100.0, 0.0, 0.25}, {100.0, 0.0, 1.25},
-                                  {100.0, 0.5, -0.75}, {5.0, 1.0, 0.0}}) {
+  struct Case {
+    double hz, phaseParam, phaseIn;
+  };
+  for (auto c : std::vector<Case>{{441.0, 0.0, 0.0},
+                                  {1000.0, 0.3, 0.0},
+                                  {100.0, 0.0, 0.25},
+                                  {100.0, 0.0, 1.25},
+                                  {100.0, 0.5, -0.75},
+                                  {5.0, 1.0, 0.0}}) {
     for (int block : kBlockLengths) {
       FixedOscillator osc(c.hz);
       osc.param(OscillatorUnit::kParamPhase).setValue(c.phaseParam);
@@ -138,9 +154,11 @@ TEST(OscillatorUnit, PhaseAdvancesContinuouslyAcrossBlocks)
 
 TEST(OscillatorUnit, PeriodAndStepBounds)
 {
-  struct Case { double hz, period, step; };
-  for (auto c : std::vector<Case>{{30000.0, 2.0, 0.5}, {22050.0, 2.0, 0.5}, {-100.0, 2.0, 0.5},
-                                  {4410.0, 10.0, 0.1}, {0.0, 0.0, 0.0}}) {
+  struct Case {
+    double hz, period, step;
+  };
+  for (auto c : std::vector<Case>{
+           {30000.0, 2.0, 0.5}, {22050.0, 2.0, 0.5}, {-100.0, 2.0, 0.5}, {4410.0, 10.0, 0.1}, {0.0, 0.0, 0.0}}) {
     FixedOscillator osc(c.hz);
     renderPhase(osc, 4, 4);
     EXPECT_DOUBLE_EQ(osc.period(), c.period) << c.hz;
@@ -156,9 +174,12 @@ TEST(OscillatorUnit, PeriodAndStepBounds)
 TEST(OscillatorUnit, SyncRestartsOnFallsOfMoreThanHalf)
 {
   // 4410 Hz: step 0.1. The sync signal holds `before` until sample 5, then `after`.
-  struct Case { double before, after; bool restarts; };
-  for (auto c : std::vector<Case>{{1.0, 0.0, true}, {0.8, 0.2, true}, {0.0, 1.0, false}, {1.0, 0.5, false},
-                                  {0.0, -0.6, true}}) {
+  struct Case {
+    double before, after;
+    bool restarts;
+  };
+  for (auto c :
+       std::vector<Case>{{1.0, 0.0, true}, {0.8, 0.2, true}, {0.0, 1.0, false}, {1.0, 0.5, false}, {0.0, -0.6, true}}) {
     for (int block : kBlockLengths) {
       FixedOscillator osc(4410.0);
       SignalSource sync([&](int n) { return n < 5 ? c.before : c.after; });
@@ -176,11 +197,19 @@ TEST(OscillatorUnit, SyncRestartsOnFallsOfMoreThanHalf)
 
 TEST(OscillatorUnit, GainAndUnipolarScaleTheWaveform)
 {
-  struct Case { double waveform, gain, gainIn; bool unipolar; double out; };
-  for (auto c : std::vector<Case>{{-1.0, 1.0, 1.0, true, 0.0},  {1.0, 1.0, 1.0, true, 1.0},
-                                  {0.0, 1.0, 1.0, true, 0.5},   {-1.0, 1.0, 1.0, false, -1.0},
-                                  {0.5, 0.5, 1.0, false, 0.25}, {1.0, 0.5, 0.5, true, 0.25},
-                                  {-1.0, 0.8, 2.0, true, 0.0},  {1.0, 1.0, 0.0, false, 0.0}}) {
+  struct Case {
+    double waveform, gain, gainIn;
+    bool unipolar;
+    double out;
+  };
+  for (auto c : std::vector<Case>{{-1.0, 1.0, 1.0, true, 0.0},
+                                  {1.0, 1.0, 1.0, true, 1.0},
+                                  {0.0, 1.0, 1.0, true, 0.5},
+                                  {-1.0, 1.0, 1.0, false, -1.0},
+                                  {0.5, 0.5, 1.0, false, 0.25},
+                                  {1.0, 0.5, 0.5, true, 0.25},
+                                  {-1.0, 0.8, 2.0, true, 0.0},
+                                  {1.0, 1.0, 0.0, false, 0.0}}) {
     FixedOscillator osc(100.0, c.waveform);
     osc.param(OscillatorUnit::kParamGain).setValue(c.gain);
     osc.param(OscillatorUnit::kParamUnipolar).setValue(c.unipolar ? 1.0 : 0.0);
@@ -337,9 +366,20 @@ TEST(BasicOscillatorUnit, WaveformParameterAndPitch)
 
 TEST(BasicOscillatorUnit, PlaysEachWaveformFromItsTable)
 {
-  struct Case { int waveform; double pitch; int level; };
-  for (auto c : std::vector<Case>{{0, 69, 4}, {1, 69, -1}, {2, 69, 4}, {3, 69, 4}, {0, 20, 0}, {3, 30, 1}, {3, 100, 5},
-                                  {2, 50, 2}, {0, 200, 5}}) {
+  struct Case {
+    int waveform;
+    double pitch;
+    int level;
+  };
+  for (auto c : std::vector<Case>{{0, 69, 4},
+                                  {1, 69, -1},
+                                  {2, 69, 4},
+                                  {3, 69, 4},
+                                  {0, 20, 0},
+                                  {3, 30, 1},
+                                  {3, 100, 5},
+                                  {2, 50, 2},
+                                  {0, 200, 5}}) {
     const double hz = pitchToFrequency(c.pitch);
     const double period = std::max(44100.0 / hz, 2.0);
     const auto phases = accumulatedPhases(1.0 / period, 500);
@@ -445,7 +485,10 @@ TEST(LFOOscillatorUnit, PortsParametersAndTheTempoSyncSwitch)
   EXPECT_EQ(freq.precision(), 2);
   EXPECT_EQ(lfo.param(LFOOscillatorUnit::kParamTempoSync).dataType(), ParameterRecord::Bool);
 
-  struct Case { double sync; bool rateShown; };
+  struct Case {
+    double sync;
+    bool rateShown;
+  };
   EXPECT_FALSE(rate.visible());
   EXPECT_TRUE(freq.visible());
   for (auto c : std::vector<Case>{{1.0, true}, {0.0, false}, {1.0, true}}) {
@@ -460,18 +503,21 @@ TEST(LFOOscillatorUnit, PortsParametersAndTheTempoSyncSwitch)
 
 TEST(LFOOscillatorUnit, FrequencyFreeAndInTempoDivisions)
 {
-  struct Case { bool sync; double rate, freq, freqIn, freqScale, tempo, hz; };
+  struct Case {
+    bool sync;
+    double rate, freq, freqIn, freqScale, tempo, hz;
+  };
   for (auto c : std::vector<Case>{{false, 0, 1, 0, 1, 120, 1.0},
                                   {false, 0, 2, 3, 0.5, 120, 2.5},
                                   {false, 0, 100, 50, 1, 120, 150.0},
-                                  {true, 10, 1, 0, 1, 120, 8.0},     // "1/4"
-                                  {true, 0, 1, 0, 1, 120, 0.5},      // "4"
-                                  {true, 10, 1, 2, 1, 120, 16.0},    // moved to "1/8"
-                                  {true, 17, 1, 5, 1, 120, 128.0},   // past the last stays "1/64"
-                                  {true, 10, 1, -20, 1, 120, 0.5},   // below the first stays "4"
-                                  {true, 3, 1, 0, 2.9, 120, 4.0},    // 8.7 truncates to "1/2"
-                                  {true, 10, 1, -0.5, 1, 90, 4.0},   // 9.5 truncates to "3/8"
-                                  {true, 6, 1, 0, 1, 0, 0.0}}) {     // no tempo, no motion
+                                  {true, 10, 1, 0, 1, 120, 8.0},   // "1/4"
+                                  {true, 0, 1, 0, 1, 120, 0.5},    // "4"
+                                  {true, 10, 1, 2, 1, 120, 16.0},  // moved to "1/8"
+                                  {true, 17, 1, 5, 1, 120, 128.0}, // past the last stays "1/64"
+                                  {true, 10, 1, -20, 1, 120, 0.5}, // below the first stays "4"
+                                  {true, 3, 1, 0, 2.9, 120, 4.0},  // 8.7 truncates to "1/2"
+                                  {true, 10, 1, -0.5, 1, 90, 4.0}, // 9.5 truncates to "3/8"
+                                  {true, 6, 1, 0, 1, 0, 0.0}}) {   // no tempo, no motion
     for (int block : {1, 21}) {
       LFOOscillatorUnit lfo("lfo");
       lfo.setTempo(c.tempo);
@@ -492,7 +538,10 @@ TEST(LFOOscillatorUnit, FrequencyFreeAndInTempoDivisions)
 
 TEST(LFOOscillatorUnit, DrawsItsShapesDirectly)
 {
-  struct Case { int waveform; double (*shape)(double); };
+  struct Case {
+    int waveform;
+    double (*shape)(double);
+  };
   auto sineShape = [](double h) { return sineTable().lookup(h); };
   for (auto c : std::vector<Case>{{0, naiveSaw}, {1, sineShape}, {2, naiveTriangle}, {3, naiveSquare}})
     for (int block : kBlockLengths) {

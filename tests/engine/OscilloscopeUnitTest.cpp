@@ -18,10 +18,10 @@
 #include "tests/support/BlockLengths.h"
 
 using namespace syn;
-using synui::OscilloscopeUnit;
-using synui::scopeRingView;
-using synui::ScopeRange;
 using syn::test::SignalSource;
+using synui::OscilloscopeUnit;
+using synui::ScopeRange;
+using synui::scopeRingView;
 using testsupport::kBlockLengths;
 
 namespace {
@@ -92,9 +92,16 @@ TEST(OscilloscopeUnit, PortsParametersAndRegistration)
 
 TEST(OscilloscopeUnit, DecimationAndSpanFollowTheBufferSize)
 {
-  struct Case { double bufferSize; int decimation, span; };
-  for (auto c : std::vector<Case>{{384000, 5, 76800}, {96000, 2, 48000}, {95999, 1, 95999}, {12, 1, 12},
-                                  {191999.5, 3, 64000}, {2000, 1, 2000}}) {
+  struct Case {
+    double bufferSize;
+    int decimation, span;
+  };
+  for (auto c : std::vector<Case>{{384000, 5, 76800},
+                                  {96000, 2, 48000},
+                                  {95999, 1, 95999},
+                                  {12, 1, 12},
+                                  {191999.5, 3, 64000},
+                                  {2000, 1, 2000}}) {
     // Inside a circuit, which replays the parameter notifications, and on its own.
     Circuit circuit("c");
     auto* inside = new OscilloscopeUnit("scope");
@@ -137,7 +144,10 @@ TEST(OscilloscopeUnit, PeriodsShowWhileTheSyncInputIsConnected)
 
 TEST(OscilloscopeUnit, FreeRunningViewHoldsTheNewestSamples)
 {
-  struct Case { double bufferSize; int total; };
+  struct Case {
+    double bufferSize;
+    int total;
+  };
   for (auto c : std::vector<Case>{{20, 1000}, {2000, 2000}, {95999, 100000}, {192000, 200003}, {384000, 390001}})
     for (int block : kBlockLengths) {
       OscilloscopeUnit scope("scope");
@@ -285,7 +295,10 @@ TEST(OscilloscopeUnit, BoundsFromADocumentNeverEmptyTheView)
     form["max"] = 1e9;
     scope.param(id).readJson(form);
   }
-  struct Case { double bufferSize, periods; int decimation, span; };
+  struct Case {
+    double bufferSize, periods;
+    int decimation, span;
+  };
   for (auto c : std::vector<Case>{{-50, -3, 1, 12}, {0, 0, 1, 12}, {5e8, 100, 5, 76800}}) {
     scope.param(OscilloscopeUnit::kParamBufferSize).setValue(c.bufferSize);
     scope.param(OscilloscopeUnit::kParamPeriods).setValue(c.periods);

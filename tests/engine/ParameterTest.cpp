@@ -38,7 +38,11 @@ TEST(ParameterRecord, DoubleTextAndParsingFollowPrecision)
 
 TEST(ParameterRecord, TextsOfEveryType)
 {
-  struct Case { ParameterRecord param; double value; std::string text; };
+  struct Case {
+    ParameterRecord param;
+    double value;
+    std::string text;
+  };
   std::vector<Case> cases{
       {ParameterRecord("g", 0.0, 1.0, 0.0), 0.000123456789, "0.000123457"},
       {ParameterRecord("g", -1e9, 1e9, 0.0), 1234567.0, "1.23457e+06"},
@@ -67,8 +71,8 @@ TEST(ParameterRecord, TextIsTheSameInAnyLocale)
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
     // Build a German locale of our own when the machine has none installed.
     const std::string dir = testing::TempDir() + "talvo-locales";
-    const std::string command = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
-                                "/de_DE.UTF-8' >/dev/null 2>&1";
+    const std::string command =
+        "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
     if (std::system(command.c_str()) == 0)
       setenv("LOCPATH", dir.c_str(), 1);
   }

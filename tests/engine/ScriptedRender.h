@@ -22,8 +22,7 @@ struct ScriptEvent {
 using Rendered = std::vector<std::vector<double>>;
 
 inline Rendered renderScript(Unit& unit, const std::vector<int>& outputIds, int total, int blockLength,
-                             std::vector<ScriptEvent> events,
-                             std::vector<std::pair<int, SignalSource*>> inputs = {})
+                             std::vector<ScriptEvent> events, std::vector<std::pair<int, SignalSource*>> inputs = {})
 {
   std::stable_sort(events.begin(), events.end(),
                    [](const ScriptEvent& a, const ScriptEvent& b) { return a.position < b.position; });

@@ -91,7 +91,10 @@ TEST(StateVariableFilters, PortsKeepTheirIds)
     for (int id = 0; id < 4; ++id)
       EXPECT_EQ(f->outputs().nameOf(id), outputs[static_cast<std::size_t>(id)]) << nameOf(kind);
 
-    struct In { const char* name; double def; };
+    struct In {
+      const char* name;
+      double def;
+    };
     const std::array<In, 5> inputs{{{"in", 0}, {"fc", 0}, {"fc[x]", 1}, {"res", 0}, {"res[x]", 1}}};
     ASSERT_EQ(f->numInputs(), 5);
     for (int id = 0; id < 5; ++id) {
@@ -144,8 +147,8 @@ TEST(StateVariableFilters, CoefficientsAndDamping)
            {Kind::Trap, 10000, 0.8, 0, 1, 0.5, 1, 0.089284, 0.1, 5e-7},       // r = 1.3 clamps to 1
            {Kind::Trap, 10000, 0.8, 0, 1, 0.3, 0, 0.089284, 1.0 / 3.7, 5e-7}, // "res[x]" scales the parameter only
            {Kind::Classic, 10000, 0, 0, 1, -2, 1, 0.177860, 1.0, 2e-6},
-           {Kind::Classic, 10000, 0, 0, 0, 0, 1, slowSvf, 1.0, 1e-18},        // fc[x] 0: fc = 0.01 Hz
-           {Kind::Trap, 10000, 0, 30000, 1, 0, 1, topTsvf, 1.0, 1e-12},       // fc clamps to 20000
+           {Kind::Classic, 10000, 0, 0, 0, 0, 1, slowSvf, 1.0, 1e-18},  // fc[x] 0: fc = 0.01 Hz
+           {Kind::Trap, 10000, 0, 30000, 1, 0, 1, topTsvf, 1.0, 1e-12}, // fc clamps to 20000
            {Kind::Trap, 500, 0, 500, 2, 0, 1, std::tan(kPi * 2000.0 / 352800.0), 1.0, 1e-15},
        }) {
     auto f = makeFilter(c.kind);
@@ -176,8 +179,11 @@ TEST(StateVariableFilters, FollowTheReferenceUnderAudioRateModulation)
         SignalSource sx(x), sfc(fcIn), sfm(fcMul), sri(resIn), srm(resMul);
         const int total = 3000;
         const auto out = renderOutputs(*f, total, block,
-                                       {{Svf::kInIn, &sx}, {Svf::kInFc, &sfc}, {Svf::kInFcMul, &sfm},
-                                        {Svf::kInRes, &sri}, {Svf::kInResMul, &srm}});
+                                       {{Svf::kInIn, &sx},
+                                        {Svf::kInFc, &sfc},
+                                        {Svf::kInFcMul, &sfm},
+                                        {Svf::kInRes, &sri},
+                                        {Svf::kInResMul, &srm}});
         Reference ref{kind, fs};
         for (int n = 0; n < total; ++n) {
           const auto want = ref.step(x(n), 3000.0 + fcIn(n), fcMul(n), 0.6, resIn(n), resMul(n));

@@ -26,7 +26,11 @@ public:
   void tempoChanged() override { ++tempoChanges; }
   void noteStarted() override { ++starts; }
   void noteEnded() override { ++ends; }
-  void controlChanged(int32_t c, double v) override { lastControl = c; lastControlValue = v; }
+  void controlChanged(int32_t c, double v) override
+  {
+    lastControl = c;
+    lastControlValue = v;
+  }
   void pitchBendChanged(double b) override { lastBend = b; }
   void inputAttached(int32_t id) override { ++attaches; }
   void inputDetached(int32_t id) override { ++detaches; }

@@ -19,9 +19,9 @@
 #include "tests/support/BlockLengths.h"
 
 using namespace syn;
-using testsupport::kBlockLengths;
 using syn::test::noiseAt;
 using syn::test::SignalSource;
+using testsupport::kBlockLengths;
 
 namespace {
 

@@ -110,11 +110,13 @@ TEST(CommandRing, DestroyingTheManagerFreesQueuedCommandsUnrun)
 
 TEST(VoiceManager, ChoosesSubBlockNearestDivisor)
 {
-  struct Case { int hostBlock, request, expected; };
-  std::vector<Case> cases{{8, 3, 4}, {8, 5, 4}, {8, 6, 4}, {8, 7, 4}, {8, 8, 8}, {8, 100, 8}, {8, 0, 1},
-                          {8, -5, 1}, {8, 1, 1}, {7, 2, 1}, {7, 6, 1}, {7, 7, 7}, {12, 5, 6}, {12, 9, 6},
-                          {12, 8, 6}, {512, 64, 64}, {512, 100, 128}, {480, 100, 96}, {1, 5, 1},
-                          {8, 2000000000, 8}};
+  struct Case {
+    int hostBlock, request, expected;
+  };
+  std::vector<Case> cases{{8, 3, 4},     {8, 5, 4},       {8, 6, 4},      {8, 7, 4},  {8, 8, 8},
+                          {8, 100, 8},   {8, 0, 1},       {8, -5, 1},     {8, 1, 1},  {7, 2, 1},
+                          {7, 6, 1},     {7, 7, 7},       {12, 5, 6},     {12, 9, 6}, {12, 8, 6},
+                          {512, 64, 64}, {512, 100, 128}, {480, 100, 96}, {1, 5, 1},  {8, 2000000000, 8}};
   for (auto c : cases) {
     VoiceManager vm;
     vm.setHostBlockSize(c.hostBlock);
@@ -129,9 +131,18 @@ TEST(VoiceManager, ChoosesSubBlockNearestDivisor)
   auto walk = [](int b, int r) {
     int up = std::max(r, 1), down = up;
     for (;;) {
-      if (up < b) { if (b % up == 0) return up; ++up; }
-      if (down > 0) { if (b % down == 0) return down; --down; }
-      if (up >= b && down <= 0) return b;
+      if (up < b) {
+        if (b % up == 0)
+          return up;
+        ++up;
+      }
+      if (down > 0) {
+        if (b % down == 0)
+          return down;
+        --down;
+      }
+      if (up >= b && down <= 0)
+        return b;
     }
   };
   for (int b = 1; b <= 96; ++b)
@@ -157,7 +168,10 @@ TEST(VoiceManager, SubBlockFollowsHostBlockChanges)
 TEST(VoiceManager, RebuildSetsVoiceIndexValuesAndClampsCount)
 {
   VoiceManager vm;
-  struct Case { int request, count; std::vector<double> values; };
+  struct Case {
+    int request, count;
+    std::vector<double> values;
+  };
   for (const auto& c : std::vector<Case>{{1, 1, {1.0}}, {4, 4, {0.25, 0.5, 0.75, 1.0}}, {0, 1, {1.0}}, {40, 16, {}}}) {
     vm.setVoiceCount(c.request);
     ASSERT_EQ(vm.voiceCount(), c.count);
@@ -170,9 +184,15 @@ TEST(VoiceManager, RebuildSetsVoiceIndexValuesAndClampsCount)
 
 TEST(VoiceManager, NotesFillIdleVoicesThenStealByPolicy)
 {
-  struct Case { int policy; int stolen; };
-  for (auto c : std::vector<Case>{{VoiceManager::Oldest, 0}, {VoiceManager::Newest, 7}, {VoiceManager::Highest, 7},
-                                  {VoiceManager::Lowest, 0}, {42, 0}}) {
+  struct Case {
+    int policy;
+    int stolen;
+  };
+  for (auto c : std::vector<Case>{{VoiceManager::Oldest, 0},
+                                  {VoiceManager::Newest, 7},
+                                  {VoiceManager::Highest, 7},
+                                  {VoiceManager::Lowest, 0},
+                                  {42, 0}}) {
     VoiceManager vm;
     buildProbeCircuit(vm);
     vm.setVoiceCount(8);
@@ -190,7 +210,10 @@ TEST(VoiceManager, NotesFillIdleVoicesThenStealByPolicy)
 TEST(VoiceManager, ReleasedVoicesGetOnePointAndTiesGoToTheFirstScanned)
 {
   // "Oldest": a held voice two notes older than a released one beats it; one note older ties.
-  struct Case { int releasedNote; int expected; };
+  struct Case {
+    int releasedNote;
+    int expected;
+  };
   for (auto c : std::vector<Case>{{62, 0}, {61, 0}, {60, 0}}) {
     VoiceManager vm;
     buildProbeCircuit(vm);

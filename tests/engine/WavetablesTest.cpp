@@ -11,7 +11,6 @@ using namespace syn;
 
 namespace {
 
-
 double sincOf(double u) { return u == 0.0 ? 1.0 : std::sin(kPi * u) / (kPi * u); }
 
 /// A slow restatement of the interpolation: index arithmetic by modulo, impulse points past
@@ -69,20 +68,35 @@ TEST(BlimpTables, ShapesAndReferencePoints)
   EXPECT_EQ(lookup.resolution(), 2048);
   EXPECT_EQ(build.resolution(), 2048);
 
-  struct Case { const BlimpTable* table; int point; double value; };
-  for (auto c : std::vector<Case>{{&lookup, 0, 1.0},           {&lookup, 1024, 0.771275},
-                                  {&lookup, 2048, 0.274396},    {&lookup, 4096, -0.182610},
-                                  {&lookup, 20480, -0.0000708609}, {&build, 0, 1.0},
-                                  {&build, 2048, 0.139169},     {&build, 102400, -0.00208790},
+  struct Case {
+    const BlimpTable* table;
+    int point;
+    double value;
+  };
+  for (auto c : std::vector<Case>{{&lookup, 0, 1.0},
+                                  {&lookup, 1024, 0.771275},
+                                  {&lookup, 2048, 0.274396},
+                                  {&lookup, 4096, -0.182610},
+                                  {&lookup, 20480, -0.0000708609},
+                                  {&build, 0, 1.0},
+                                  {&build, 2048, 0.139169},
+                                  {&build, 102400, -0.00208790},
                                   {&build, 204755, -0.00000673114}})
     EXPECT_NEAR(c.table->data()[c.point], c.value, 5e-6 * std::fabs(c.value)) << c.table->taps() << " " << c.point;
   for (int i = 204756; i <= 204800; ++i)
     ASSERT_EQ(build.data()[i], 0.0) << i;
 
   // The window shared by both: each table divided by its sinc.
-  struct WindowCase { const BlimpTable* table; double x, w; };
-  for (auto c : std::vector<WindowCase>{{&lookup, 0.05, 0.99202}, {&lookup, 0.2, 0.87757}, {&build, 0.5, 0.40584},
-                                        {&build, 0.75, 0.09278},  {&lookup, 1.0, 0.00184}, {&build, 0.2, 0.87757}}) {
+  struct WindowCase {
+    const BlimpTable* table;
+    double x, w;
+  };
+  for (auto c : std::vector<WindowCase>{{&lookup, 0.05, 0.99202},
+                                        {&lookup, 0.2, 0.87757},
+                                        {&build, 0.5, 0.40584},
+                                        {&build, 0.75, 0.09278},
+                                        {&lookup, 1.0, 0.00184},
+                                        {&build, 0.2, 0.87757}}) {
     const double span = c.table->taps() / 2.0;
     const int point = static_cast<int>(std::lround(c.x * span * 2048));
     const double cutoff = c.table == &lookup ? 0.7625 : 0.875;
@@ -95,13 +109,17 @@ TEST(BlimpTables, ShapesAndReferencePoints)
 
 TEST(ResampledTable, BaseTablesHoldTheirSeries)
 {
-  struct Case { const ResampledTable* table; double (*term)(int k, double x); };
+  struct Case {
+    const ResampledTable* table;
+    double (*term)(int k, double x);
+  };
   auto sawTerm = [](int k, double x) { return (k % 2 ? 1.0 : -1.0) * std::sin(k * x) / k; };
   auto triTerm = [](int k, double x) {
     return k % 2 ? ((k - 1) / 2 % 2 ? -1.0 : 1.0) * std::sin(k * x) / (double(k) * k) : 0.0;
   };
   auto sqrTerm = [](int k, double x) { return k % 2 ? std::sin(k * x) / k : 0.0; };
-  for (auto c : std::vector<Case>{{&bandLimitedSawTable(), sawTerm}, {&bandLimitedTriangleTable(), triTerm},
+  for (auto c : std::vector<Case>{{&bandLimitedSawTable(), sawTerm},
+                                  {&bandLimitedTriangleTable(), triTerm},
                                   {&bandLimitedSquareTable(), sqrTerm}}) {
     ASSERT_EQ(c.table->size(), 2048);
     std::vector<double> ref(2048);
@@ -140,7 +158,10 @@ TEST(ResampledTable, LevelsKeepFewerHarmonicsAndTheBaseExtremes)
   EXPECT_EQ(levelOf(saw, 0), baseOf(saw));
 
   // Before rescaling, the build impulse leaves the lower levels' peaks below 1.
-  struct PeakCase { int level; double peak; };
+  struct PeakCase {
+    int level;
+    double peak;
+  };
   for (auto c : std::vector<PeakCase>{{1, 0.98480}, {5, 0.95984}}) {
     const int s = 2048 >> c.level;
     double peak = -2.0;
@@ -169,9 +190,22 @@ TEST(ResampledTable, ReadChoosesTheLevelByPeriod)
 {
   const ResampledTable& saw = bandLimitedSawTable();
   EXPECT_NEAR(saw.read(0.25, 4000.0), 0.42445, 1e-5);
-  struct Case { double period; int level; };
-  for (auto c : std::vector<Case>{{4000, 0}, {2048, 0}, {2047.9, 0}, {1024.1, 0}, {1024, 1}, {1023.9, 1},
-                                  {513, 1},  {512, 2},  {100.2, 4},  {100, 4},    {64, 5},   {2, 5},
+  struct Case {
+    double period;
+    int level;
+  };
+  for (auto c : std::vector<Case>{{4000, 0},
+                                  {2048, 0},
+                                  {2047.9, 0},
+                                  {1024.1, 0},
+                                  {1024, 1},
+                                  {1023.9, 1},
+                                  {513, 1},
+                                  {512, 2},
+                                  {100.2, 4},
+                                  {100, 4},
+                                  {64, 5},
+                                  {2, 5},
                                   {1.5, 5}}) {
     EXPECT_EQ(saw.levelFor(c.period), c.level) << c.period;
     for (double phase : {0.0, 0.13, 0.4999, 0.5, 0.77}) {
@@ -232,8 +266,7 @@ TEST(ResampledTable, EveryInstructionSetReadsTheSameSamples)
     ramp[i] = std::sin(0.37 * static_cast<double>(i * i));
   auto reads = [&] {
     std::vector<double> v;
-    for (const ResampledTable* table :
-         {&bandLimitedSawTable(), &bandLimitedSquareTable(), &bandLimitedTriangleTable()})
+    for (const ResampledTable* table : {&bandLimitedSawTable(), &bandLimitedSquareTable(), &bandLimitedTriangleTable()})
       for (double period : {4000.0, 1024.0, 517.3, 100.0, 37.5, 9.5, 2.0, 1.5})
         for (double phase = -0.5; phase < 1.5; phase += 0.0173)
           v.push_back(table->read(phase, period));

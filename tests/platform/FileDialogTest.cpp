@@ -63,8 +63,7 @@ TEST(FileDialog, ZenityArgumentsFollowTheTypeList)
 {
   using Args = std::vector<std::string>;
   EXPECT_EQ(platform::zenityArguments(kTwoTypes, false),
-            (Args{"zenity", "--file-selection",
-                  "--file-filter=Supported file types (*.json;*.txt) | *.json *.txt",
+            (Args{"zenity", "--file-selection", "--file-filter=Supported file types (*.json;*.txt) | *.json *.txt",
                   "--file-filter=TALVOSynth theme (*.json) | *.json", "--file-filter=Plain text (*.txt) | *.txt"}));
   EXPECT_EQ(platform::zenityArguments(kTwoTypes, true),
             (Args{"zenity", "--file-selection", "--save", "--confirm-overwrite",
@@ -90,7 +89,10 @@ TEST_F(FakeZenity, AnswerIsReadAsDataWithoutAShell)
 
 TEST_F(FakeZenity, CancelFailureAndMissingZenityGiveNothing)
 {
-  struct Case { const char* status; const char* answer; };
+  struct Case {
+    const char* status;
+    const char* answer;
+  };
   for (const auto& c : std::vector<Case>{{"1", ""}, {"1", "/tmp/half-typed.json"}, {"5", "/tmp/x"}, {"0", ""}}) {
     setenv("FAKE_ZENITY_STATUS", c.status, 1);
     setenv("FAKE_ZENITY_ANSWER", c.answer, 1);

@@ -77,7 +77,9 @@ TEST(TimerTable, CallbacksMayKillAndSetTimersSafely)
   // Timer 1 kills itself and timer 3 (due in the same pump, not yet run); timer 2 resets itself
   // with a callable that replaces the running one; timer 4 sets a new timer 5 (not due
   // before the next pump) and pumps again, which does nothing.
-  struct Big { char bytes[256]; }; // large enough that the callable lives on the heap
+  struct Big {
+    char bytes[256];
+  }; // large enough that the callable lives on the heap
   Big payload{};
   ASSERT_TRUE(t.table.setTimer(1, 8ms, [&](uintptr_t id) {
     t.table.killTimer(id);

@@ -52,7 +52,11 @@ TEST_F(X11Embed, EmbedsShowsFocusesAndDetaches)
 TEST_F(X11Embed, BadIdsAreErrorsNotExits)
 {
   const Window dead = deadWindow();
-  struct Case { const char* what; bool (*run)(Display*, Window, Window, std::string*); Window window, parent; };
+  struct Case {
+    const char* what;
+    bool (*run)(Display*, Window, Window, std::string*);
+    Window window, parent;
+  };
   const Case cases[] = {
       {"bad parent", &platform::embedWindow, m_editor, dead},
       {"zero parent", &platform::reparentWindow, m_editor, 0},

@@ -23,10 +23,7 @@ std::string tempPath(const std::string& name)
   return ::testing::TempDir() + "plughost-" + std::to_string(getpid()) + "-" + name;
 }
 
-bool exists(const std::string& path)
-{
-  return std::ifstream(path).good();
-}
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 struct CommandRun {
   int status;

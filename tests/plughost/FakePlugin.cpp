@@ -9,10 +9,7 @@ FakePlugin* FakePlugin::current = nullptr;
 
 namespace {
 
-FakePlugin& self(AEffect* effect)
-{
-  return *static_cast<FakePlugin*>(effect->object);
-}
+FakePlugin& self(AEffect* effect) { return *static_cast<FakePlugin*>(effect->object); }
 
 const VstTimeInfo* hostTime(FakePlugin& f)
 {
@@ -28,9 +25,7 @@ VstIntPtr dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr
   case effOpen:
     f.levelOutsideProcess = f.host(effect, audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f);
     return 0;
-  case effClose:
-    f.closed = true;
-    return 0;
+  case effClose: f.closed = true; return 0;
   case effGetChunk:
     *static_cast<void**>(ptr) = f.chunkOut.data();
     return f.chunkSize >= 0 ? f.chunkSize : static_cast<VstIntPtr>(f.chunkOut.size());
@@ -61,8 +56,7 @@ VstIntPtr dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr
     f.host(effect, audioMasterProcessEvents, 0, 0, ptr, 0.0f); // echo everything, as a MIDI-through would
     return 1;
   }
-  default:
-    return 0;
+  default: return 0;
   }
 }
 

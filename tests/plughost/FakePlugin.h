@@ -29,7 +29,7 @@ struct FakePlugin {
   VstInt32 numOutputs = 2;
   bool refuse = false; // the entry point answers null
   std::string chunkOut = "fake state 1";
-  VstIntPtr chunkSize = -1; // what effGetChunk answers; below 0 the size of chunkOut
+  VstIntPtr chunkSize = -1;               // what effGetChunk answers; below 0 the size of chunkOut
   VstIntPtr setChunkAnswer = 1;           // what effSetChunk answers for a chunk it takes
   std::vector<std::uint8_t> refusedChunk; // effSetChunk answers 0 to these bytes...
   std::string refusal;                    // ...after printing this to standard error

@@ -67,10 +67,7 @@ Bytes cat(std::initializer_list<Bytes> parts)
   return b;
 }
 
-MidiSequence parse(const Bytes& b)
-{
-  return parseMidiFile(b.data(), b.size());
-}
+MidiSequence parse(const Bytes& b) { return parseMidiFile(b.data(), b.size()); }
 
 } // namespace
 

@@ -299,16 +299,16 @@ TEST_F(FakeHost, AStateChunkThePluginRefusesIsAnErrorWithItsReason)
   const Bytes state{'n', 'o', 'p', 'e'};
   struct Case {
     const char* name;
-    const char* refusal;        // what the plug-in prints while it refuses
-    VstIntPtr takenAnswer;      // its answer to a chunk it takes
-    const char* error;          // empty: it plays, with a warning
+    const char* refusal;   // what the plug-in prints while it refuses
+    VstIntPtr takenAnswer; // its answer to a chunk it takes
+    const char* error;     // empty: it plays, with a warning
   };
-  for (const auto& c : std::vector<Case>{
-           {"refused with a reason", "fake: Error:\n  that is no state of mine \n", 1,
-            "the plug-in refused the state chunk: fake: Error: that is no state of mine"},
-           {"refused without one", "", 1, "the plug-in refused the state chunk and gave no reason"},
-           // As amsynth: 0 whatever it does with a chunk, so 0 proves nothing.
-           {"answers 0 to every chunk", "", 0, ""}}) {
+  for (const auto& c :
+       std::vector<Case>{{"refused with a reason", "fake: Error:\n  that is no state of mine \n", 1,
+                          "the plug-in refused the state chunk: fake: Error: that is no state of mine"},
+                         {"refused without one", "", 1, "the plug-in refused the state chunk and gave no reason"},
+                         // As amsynth: 0 whatever it does with a chunk, so 0 proves nothing.
+                         {"answers 0 to every chunk", "", 0, ""}}) {
     SCOPED_TRACE(c.name);
     fake = FakePlugin{};
     fake.refusedChunk = state;

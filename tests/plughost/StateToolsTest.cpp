@@ -105,14 +105,21 @@ TEST(StateChunkTool, RefusesWhatThePluginRefusesWithItsReason)
     std::string message, reason; // reason: part of the same line, when the plug-in gives one
   };
   const std::vector<Case> cases{
-      {"{\"synth\": {}}", {in, out}, 1, "statechunk: the plug-in refused the state in " + in + ": ",
+      {"{\"synth\": {}}",
+       {in, out},
+       1,
+       "statechunk: the plug-in refused the state in " + in + ": ",
        "Error loading circuit."},
-      {"{\"synth\": 3}", {in, out}, 1, "statechunk: the plug-in refused the state in " + in + ": ",
+      {"{\"synth\": 3}",
+       {in, out},
+       1,
+       "statechunk: the plug-in refused the state in " + in + ": ",
        "cannot use operator[] with a string argument with number"},
       {"{\"synth\": {\"circuit\": {\"class_id\": 12345, \"name\": \"main\", \"parameters\": null}}}",
        {in, out},
        1,
-       "statechunk: the plug-in refused the state in " + in + ": ", "Error loading circuit."},
+       "statechunk: the plug-in refused the state in " + in + ": ",
+       "Error loading circuit."},
       {"{\"synth\": ", {in, out}, 1, "statechunk: " + in + " is not JSON: ", ""},
       {"[1, 2]", {in, out}, 1, "statechunk: " + in + " has no \"synth\" member", ""},
       {nullptr, {in, out}, 1, "statechunk: cannot read " + in, ""},
@@ -187,8 +194,8 @@ TEST(PlughostState, AFreshInstanceIsSilentAndARefusedStateWritesNoWav)
   std::remove(wav.c_str());
 
   const Bytes refused = plugtest::programChunk("{\"synth\":{}}");
-  std::ofstream(chunk, std::ios::binary).write(reinterpret_cast<const char*>(refused.data()),
-                                               static_cast<std::streamsize>(refused.size()));
+  std::ofstream(chunk, std::ios::binary)
+      .write(reinterpret_cast<const char*>(refused.data()), static_cast<std::streamsize>(refused.size()));
   const CommandRun r = plughostRender({"--state", chunk}, wav);
   EXPECT_EQ(r.status, kExitFailure);
   EXPECT_EQ(r.err.find("plughost: error: the plug-in refused the state chunk: "), 0u) << r.err;

@@ -13,18 +13,19 @@ namespace {
 /// Whether another thread (the audio thread, say) could take the lock right now.
 bool freeForAnotherThread(std::recursive_mutex& lock)
 {
-  return std::async(std::launch::async, [&lock] {
-           if (!lock.try_lock())
-             return false;
-           lock.unlock();
-           return true;
-         }).get();
+  return std::async(std::launch::async,
+                    [&lock] {
+                      if (!lock.try_lock())
+                        return false;
+                      lock.unlock();
+                      return true;
+                    })
+      .get();
 }
 
 class ProbeEditor : public EditorInterface {
 public:
-  explicit ProbeEditor(std::recursive_mutex& pluginLock, std::vector<std::string>& log)
-      : m_lock(pluginLock), m_log(log)
+  explicit ProbeEditor(std::recursive_mutex& pluginLock, std::vector<std::string>& log) : m_lock(pluginLock), m_log(log)
   {
   }
   nlohmann::json saveToJson() override { return nullptr; }
@@ -42,7 +43,10 @@ public:
   void addResizeListener(std::function<void(int32_t, int32_t)>) override {}
 
 private:
-  void record(const std::string& what) { m_log.push_back(what + (freeForAnotherThread(m_lock) ? " unlocked" : " locked")); }
+  void record(const std::string& what)
+  {
+    m_log.push_back(what + (freeForAnotherThread(m_lock) ? " unlocked" : " locked"));
+  }
   std::recursive_mutex& m_lock;
   std::vector<std::string>& m_log;
   bool m_open = false;
@@ -50,7 +54,8 @@ private:
 
 class ProbePlugin : public PluginVST {
 public:
-  explicit ProbePlugin(std::vector<std::string>& log) : PluginVST(nullptr, "1-1 2-2", "probe", "", "", 1, 1, 1), m_log(log)
+  explicit ProbePlugin(std::vector<std::string>& log)
+      : PluginVST(nullptr, "1-1 2-2", "probe", "", "", 1, 1, 1), m_log(log)
   {
     AttachEditor(new ProbeEditor(Lock(), log));
   }

@@ -183,7 +183,8 @@ TEST_F(Editor, PlughostScreenshotShowsTheEditorsFrameInItsWindow)
 {
   const std::string png = testing::TempDir() + "editor_screenshot.png";
   std::remove(png.c_str());
-  std::vector<std::string> args{TALVO_PLUGHOST_PATH, "editor", TALVO_PLUGIN_PATH, "--seconds", "0.3", "--screenshot", png};
+  std::vector<std::string> args{TALVO_PLUGHOST_PATH, "editor", TALVO_PLUGIN_PATH, "--seconds", "0.3",
+                                "--screenshot",      png};
   std::vector<char*> argv;
   for (auto& a : args)
     argv.push_back(a.data());
@@ -199,8 +200,8 @@ TEST_F(Editor, PlughostScreenshotShowsTheEditorsFrameInItsWindow)
   ASSERT_EQ(image.height, kHeight);
   // The whole parent window (white where nothing covers it) shows the editor: the sidebar's and the
   // toolbar's flat panels, and the canvas.
-  for (auto [x, y] : std::vector<std::pair<int, int>>{{2, kHeight / 2}, {2, kHeight - 3}, {kPanelLeft + 2, 2},
-                                                      {kWidth - 2, kHeight - 2}}) {
+  for (auto [x, y] : std::vector<std::pair<int, int>>{
+           {2, kHeight / 2}, {2, kHeight - 3}, {kPanelLeft + 2, 2}, {kWidth - 2, kHeight - 2}}) {
     SCOPED_TRACE("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")");
     const uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * kWidth + x) * 3];
     if (x < kPanelLeft || y < kToolbarHeight) {

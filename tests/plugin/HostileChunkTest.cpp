@@ -12,8 +12,8 @@
 
 #include "engine/EngineJson.h"
 #include "engine/Unit.h"
-#include "tests/plugin/PluginHost.h"
 #include "tests/plugin/ChunkBytes.h"
+#include "tests/plugin/PluginHost.h"
 #include "tests/plugin/ReferencePatches.h"
 
 using namespace plugtest;
@@ -51,7 +51,10 @@ json circuitForm(json units = json::object())
 }
 
 /// A state whose circuit is `circuit` (and no editor part).
-std::vector<uint8_t> stateWith(const json& circuit) { return programChunk(json{{"synth", {{"circuit", circuit}}}}.dump()); }
+std::vector<uint8_t> stateWith(const json& circuit)
+{
+  return programChunk(json{{"synth", {{"circuit", circuit}}}}.dump());
+}
 
 /// A circuit form with `count` gain units under the ids from `first` on.
 json gainUnits(int first, int count)
@@ -238,17 +241,23 @@ TEST(HostileChunks, HeadersLengthsAndStructure)
        Expect::Refused},
       {"bank whose state is not JSON", true, [&] { return bankWithNameLength(4); }(), Expect::Loaded},
       {"not JSON", false, programChunk("{\"synth\": nope"), Expect::Refused},
-      {"a NUL inside the text", false, [&] { auto b = lead; b[40] = 0; return b; }(), Expect::Refused},
+      {"a NUL inside the text", false,
+       [&] {
+         auto b = lead;
+         b[40] = 0;
+         return b;
+       }(),
+       Expect::Refused},
       {"not UTF-8", false, programChunk("{\"synth\":{\"circuit\":\"\xff\xfe\"}}"), Expect::Refused},
       // Deep nesting.
       {"a document of 100000 nested arrays", false, programChunk(nestedText(100000, false)), Expect::Refused},
       {"100000 nested objects in the theme", false,
-       programChunk("{\"gui\":{\"theme\":" + nestedText(100000, true) + "},\"synth\":" +
-                    leadDocument()["synth"].dump() + "}"),
+       programChunk("{\"gui\":{\"theme\":" + nestedText(100000, true) +
+                    "},\"synth\":" + leadDocument()["synth"].dump() + "}"),
        Expect::Refused},
       {"100000 nested arrays in the canvas", false,
-       programChunk("{\"gui\":{\"circuit\":{\"x\":" + nestedText(100000, false) + "}},\"synth\":" +
-                    leadDocument()["synth"].dump() + "}"),
+       programChunk("{\"gui\":{\"circuit\":{\"x\":" + nestedText(100000, false) +
+                    "}},\"synth\":" + leadDocument()["synth"].dump() + "}"),
        Expect::Refused},
       {"100000 nested arrays as a parameter value", false,
        [&] {
@@ -264,15 +273,15 @@ TEST(HostileChunks, HeadersLengthsAndStructure)
       {"circuits nested one level too deep", false, stateWith(nestedCircuits(syn::kMaxCircuitNesting + 1)),
        Expect::Refused},
       // Full circuits.
-      {"126 units besides the input and output units", false, stateWith(circuitForm(gainUnits(2, 126))),
-       Expect::Loaded, unitCount(128)},
+      {"126 units besides the input and output units", false, stateWith(circuitForm(gainUnits(2, 126))), Expect::Loaded,
+       unitCount(128)},
       {"128 units keyed 0 to 127", false, stateWith(circuitForm(gainUnits(0, 128))), Expect::Loaded, unitCount(128)},
       {"a unit keyed 128", false, stateWith(circuitForm(gainUnits(2, 127))), Expect::Refused},
       {"a unit keyed -1", false, stateWith(circuitForm(gainUnits(-1, 1))), Expect::Refused},
       {"a unit keyed 99999999999", false, stateWith(circuitForm(json{{"99999999999", unitForm("GainUnit")}})),
        Expect::Refused},
-      {"two keys for one id", false, stateWith(circuitForm(json{{"2", unitForm("GainUnit")}, {"02", unitForm("GainUnit")}})),
-       Expect::Refused},
+      {"two keys for one id", false,
+       stateWith(circuitForm(json{{"2", unitForm("GainUnit")}, {"02", unitForm("GainUnit")}})), Expect::Refused},
       {"full circuits on two levels", false,
        [&] {
          json inner = circuitForm(gainUnits(2, 126));
@@ -303,8 +312,8 @@ TEST(HostileChunks, HeadersLengthsAndStructure)
       // Unknown classes.
       {"unknown class id", false, stateWith(circuitForm(json{{"2", unitForm("NoSuchUnit")}})), Expect::Refused},
       {"a top level that is no circuit", false, stateWith(unitForm("GainUnit")), Expect::Refused},
-      {"class id as a huge float", false, editedLead([](json& d) { d["synth"]["circuit"]["units"]["2"]["class_id"] = 1e300; }),
-       Expect::Refused},
+      {"class id as a huge float", false,
+       editedLead([](json& d) { d["synth"]["circuit"]["units"]["2"]["class_id"] = 1e300; }), Expect::Refused},
       {"class id negative", false, editedLead([](json& d) { d["synth"]["circuit"]["units"]["2"]["class_id"] = -3; }),
        Expect::Refused},
       // Non-finite and out-of-range numbers.
@@ -317,8 +326,7 @@ TEST(HostileChunks, HeadersLengthsAndStructure)
        [](const json& d) { EXPECT_EQ(d["synth"]["circuit"]["units"]["5"]["parameters"]["0"]["value"], "20000"); }},
       {"a value text \"-1e308\"", false, leadParameter([](json& p) { p["value"] = "-1e308"; }), Expect::Loaded,
        [](const json& d) { EXPECT_EQ(d["synth"]["circuit"]["units"]["5"]["parameters"]["0"]["value"], "0.01"); }},
-      {"bounds of +-1e308", false,
-       leadParameter([](json& p) {
+      {"bounds of +-1e308", false, leadParameter([](json& p) {
          p["min"] = -1e308;
          p["max"] = 1e308;
          p["value"] = "1e300";
@@ -341,12 +349,16 @@ TEST(HostileChunks, HeadersLengthsAndStructure)
        editedLead([](json& d) { d["synth"]["circuit"]["connections"][0]["from"] = json::object(); }), Expect::Refused},
       {"a connection end with one element", false,
        editedLead([](json& d) { d["synth"]["circuit"]["connections"][0]["from"] = {2}; }), Expect::Refused},
-      {"parameters is an array of numbers", false,
-       editedLead([](json& d) { d["synth"]["circuit"]["units"]["5"]["parameters"] = {1, 2}; }), Expect::Refused},
+      {"parameters is an array of numbers", false, editedLead([](json& d) {
+         d["synth"]["circuit"]["units"]["5"]["parameters"] = {1, 2};
+       }),
+       Expect::Refused},
       {"a value that is a number", false, leadParameter([](json& p) { p["value"] = 5; }), Expect::Refused},
       {"a name that is a number", false, editedLead([](json& d) { d["synth"]["circuit"]["units"]["5"]["name"] = 7; }),
        Expect::Refused},
-      {"display texts that are numbers", false, leadParameter([](json& p) { p["display_texts"] = {1, 2}; }),
+      {"display texts that are numbers", false, leadParameter([](json& p) {
+         p["display_texts"] = {1, 2};
+       }),
        Expect::Refused},
       {"a missing member", false, leadParameter([](json& p) { p.erase("min"); }), Expect::Refused},
       // The editor's part fails only after the circuit has been taken: still nothing may change.
@@ -354,14 +366,12 @@ TEST(HostileChunks, HeadersLengthsAndStructure)
        Expect::Refused},
       {"a setting that is a string", false, editedLead([](json& d) { d["gui"]["settings"]["window_width"] = "wide"; }),
        Expect::Refused},
-      {"max_voices a string after a new voice count", false,
-       editedLead([](json& d) {
+      {"max_voices a string after a new voice count", false, editedLead([](json& d) {
          d["gui"]["settings"]["max_voices"] = 3;
          d["gui"]["settings"]["window_height"] = "tall";
        }),
        Expect::Refused},
-      {"a new theme member beside a spacing that is a string", false,
-       editedLead([](json& d) {
+      {"a new theme member beside a spacing that is a string", false, editedLead([](json& d) {
          d["gui"]["theme"] = {{"k", 1}};
          d["gui"]["settings"]["grid_spacing"] = "wide";
        }),

@@ -29,8 +29,7 @@ inline HostState*& currentHost()
   return host;
 }
 
-inline VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr value,
-                                    void* ptr, float)
+inline VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr value, void* ptr, float)
 {
   HostState* host = currentHost();
   if (!host)
@@ -105,8 +104,7 @@ public:
       dispatch(effClose);
     effect = nullptr;
   }
-  VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                           void* ptr = nullptr, float opt = 0.0f)
+  VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f)
   {
     currentHost() = &m_host;
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);

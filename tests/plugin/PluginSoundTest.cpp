@@ -8,8 +8,8 @@
 #include "engine/Circuit.h"
 #include "engine/UnitRegistry.h"
 #include "engine/units/BasicOscillators.h"
-#include "tests/plugin/PluginHost.h"
 #include "tests/plugin/ChunkBytes.h"
+#include "tests/plugin/PluginHost.h"
 
 using namespace plugtest;
 using nlohmann::json;
@@ -72,9 +72,9 @@ TEST(PluginSound, HostTempoReachesTheVoices)
 {
   using syn::LFOOscillatorUnit;
   // A tempo-synced LFO, one cycle per beat, into the left output; its phase output into the right.
-  const json circuit = circuitOf({{"Modulators", "LFO", {{LFOOscillatorUnit::kParamTempoSync, "On"},
-                                                         {LFOOscillatorUnit::kParamRate, "1"}}}},
-                                 {{2, "out", 1, "left out"}, {2, "ph", 1, "right out"}});
+  const json circuit = circuitOf(
+      {{"Modulators", "LFO", {{LFOOscillatorUnit::kParamTempoSync, "On"}, {LFOOscillatorUnit::kParamRate, "1"}}}},
+      {{2, "out", 1, "left out"}, {2, "ph", 1, "right out"}});
   auto phaseAfter = [&](double tempo, VstInt32 flags) {
     HostState host;
     host.tempo = tempo;
@@ -83,7 +83,7 @@ TEST(PluginSound, HostTempoReachesTheVoices)
     plugin.start(48000.0f, 480);
     EXPECT_TRUE(plugin.setChunk(false, chunkOf(circuit)));
     plugin.sendMidi({{0x90, 60, 100}});
-    const auto out = render(plugin, 10, 480); // 0.1 s
+    const auto out = render(plugin, 10, 480);        // 0.1 s
     return static_cast<double>(out[out.size() - 1]); // last phase sample of the right channel
   };
   const double at120 = phaseAfter(120.0, kVstTempoValid);
@@ -96,11 +96,17 @@ TEST(PluginSound, HostTempoReachesTheVoices)
 
 TEST(PluginSound, ASavedStateReproducesTheSoundInAFreshInstance)
 {
-  const json circuit =
-      circuitOf({{"MIDI", "pitch", {}}, {"Oscillators", "basic", {}}, {"Modulators", "ADSR", {}},
-                 {"Math", "gain", {}}, {"Filters", "ldrA", {}}},
-                {{2, "pitch", 3, "pitch"}, {3, "out", 6, "in"}, {6, "out", 5, "0"}, {4, "out", 5, "1"},
-                 {5, "out", 1, "left out"}, {5, "out", 1, "right out"}});
+  const json circuit = circuitOf({{"MIDI", "pitch", {}},
+                                  {"Oscillators", "basic", {}},
+                                  {"Modulators", "ADSR", {}},
+                                  {"Math", "gain", {}},
+                                  {"Filters", "ldrA", {}}},
+                                 {{2, "pitch", 3, "pitch"},
+                                  {3, "out", 6, "in"},
+                                  {6, "out", 5, "0"},
+                                  {4, "out", 5, "1"},
+                                  {5, "out", 1, "left out"},
+                                  {5, "out", 1, "right out"}});
   HostState host;
   std::vector<uint8_t> saved;
   std::vector<float> first;

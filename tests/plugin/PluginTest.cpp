@@ -100,8 +100,8 @@ std::string passThroughState(Instance& plugin)
 {
   const auto chunk = plugin.getChunk(false);
   json doc = json::parse(std::string(chunk.begin() + 12, chunk.end()));
-  doc["synth"]["circuit"]["connections"] = json::array({{{"from", {0, 0}}, {"to", {1, 0}}},
-                                                        {{"from", {0, 1}}, {"to", {1, 1}}}});
+  doc["synth"]["circuit"]["connections"] =
+      json::array({{{"from", {0, 0}}, {"to", {1, 0}}}, {{"from", {0, 1}}, {"to", {1, 1}}}});
   return doc.dump();
 }
 
@@ -148,10 +148,12 @@ TEST(Plugin, IdentityAndDispatcherAnswers)
     EXPECT_NE(e->processDoubleReplacing, nullptr);
 
     char text[256];
-    struct Case { VstInt32 opcode; const char* text; };
-    for (auto c : std::vector<Case>{{effGetEffectName, "TALVOProject"},
-                                    {effGetVendorString, "Merrow"},
-                                    {effGetProductString, ""}}) {
+    struct Case {
+      VstInt32 opcode;
+      const char* text;
+    };
+    for (auto c : std::vector<Case>{
+             {effGetEffectName, "TALVOProject"}, {effGetVendorString, "Merrow"}, {effGetProductString, ""}}) {
       std::memset(text, 'x', sizeof(text));
       EXPECT_EQ(plugin.dispatch(c.opcode, 0, 0, text), 1);
       EXPECT_STREQ(text, c.text);
@@ -189,7 +191,10 @@ TEST(Plugin, CapabilityAnswers)
 {
   HostState host;
   Instance plugin(host);
-  struct Case { const char* question; VstIntPtr answer; };
+  struct Case {
+    const char* question;
+    VstIntPtr answer;
+  };
   for (auto c : std::vector<Case>{{"receiveVstTimeInfo", 1},
                                   {"sendVstEvents", 1},
                                   {"sendVstMidiEvent", 1},
@@ -208,7 +213,13 @@ TEST(Plugin, PinPropertiesAndSpeakerArrangements)
 {
   HostState host;
   Instance plugin(host);
-  struct Case { VstInt32 opcode; int index; VstIntPtr answer; int flags; const char* label; };
+  struct Case {
+    VstInt32 opcode;
+    int index;
+    VstIntPtr answer;
+    int flags;
+    const char* label;
+  };
   for (auto c : std::vector<Case>{{effGetInputProperties, 0, 1, 3, "Input 1"},
                                   {effGetInputProperties, 1, 1, 1, "Input 2"},
                                   {effGetOutputProperties, 0, 1, 3, "Output 1"},
@@ -241,10 +252,18 @@ TEST(Plugin, OpenIdentifiesTheHostOnce)
 
 TEST(Plugin, HostIdsAndVersions)
 {
-  struct Case { const char* product; int32_t id; };
-  for (auto c : std::vector<Case>{{"REAPER", 1},  {"Steinberg Nuendo Cubase", 3}, {"Ableton Live", 9},
-                                  {"", 0},        {"Ardour", 28},                 {"Unknown DAW", 0},
-                                  {"FL Fruity", 7}, {"standalone", 24}})
+  struct Case {
+    const char* product;
+    int32_t id;
+  };
+  for (auto c : std::vector<Case>{{"REAPER", 1},
+                                  {"Steinberg Nuendo Cubase", 3},
+                                  {"Ableton Live", 9},
+                                  {"", 0},
+                                  {"Ardour", 28},
+                                  {"Unknown DAW", 0},
+                                  {"FL Fruity", 7},
+                                  {"standalone", 24}})
     EXPECT_EQ(PluginBase::HostIdFromProduct(c.product), c.id) << c.product;
   EXPECT_EQ(PluginBase::VersionDecimal((5 << 16) + (2 << 8) + 3), 50203);
 }
@@ -368,9 +387,8 @@ TEST(Plugin, EditorStateSurvivesARoundTripWithoutAnEditor)
   Instance plugin(host);
   const auto chunk = plugin.getChunk(false);
   json doc = json::parse(std::string(chunk.begin() + 12, chunk.end()));
-  doc["gui"]["circuit"] = {{"grid_spacing", 20},
-                           {"units", {{"2", {{"x", 3}, {"y", 4}, {"name", "osc"}}}}},
-                           {"wires", nullptr}};
+  doc["gui"]["circuit"] = {
+      {"grid_spacing", 20}, {"units", {{"2", {{"x", 3}, {"y", 4}, {"name", "osc"}}}}}, {"wires", nullptr}};
   doc["gui"]["theme"] = {{"window", {{"header", {{"height", 30}}}}}};
   doc["gui"]["settings"]["max_voices"] = 4;
   ASSERT_TRUE(plugin.setChunk(false, programChunk(doc.dump())));
@@ -393,7 +411,8 @@ TEST(Plugin, BankChunkFormatAndRoundTrip)
   EXPECT_EQ(int32At(bank, 8), 5);
   EXPECT_EQ(std::string(bank.begin() + 12, bank.begin() + 17), "Empty");
   EXPECT_EQ(bank[17], 1);
-  EXPECT_EQ(std::vector<uint8_t>(bank.begin() + 18, bank.end()), std::vector<uint8_t>(program.begin() + 8, program.end()));
+  EXPECT_EQ(std::vector<uint8_t>(bank.begin() + 18, bank.end()),
+            std::vector<uint8_t>(program.begin() + 8, program.end()));
 
   ASSERT_TRUE(plugin.setChunk(true, bank));
   EXPECT_EQ(plugin.getChunk(true), bank);

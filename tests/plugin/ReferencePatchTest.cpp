@@ -48,7 +48,8 @@ double rms(const std::vector<float>& samples)
 TEST(ReferencePatches, HoldTheUnitsTheyAreNamedFor)
 {
   const std::map<std::string, std::multiset<std::string>> expected{
-      {"lead", {"MidiNoteUnit", "BasicOscillatorUnit", "LFOOscillatorUnit", "LadderFilterA", "ADSREnvelope", "GainUnit"}},
+      {"lead",
+       {"MidiNoteUnit", "BasicOscillatorUnit", "LFOOscillatorUnit", "LadderFilterA", "ADSREnvelope", "GainUnit"}},
       {"pad",
        {"MidiNoteUnit", "BasicOscillatorUnit", "BasicOscillatorUnit", "FormantOscillator", "SummerUnit",
         "StateVariableFilter", "ADSREnvelope", "GainUnit"}},
@@ -95,7 +96,8 @@ TEST(ReferencePatches, LoadAsProgramChunksAndPlay)
 
     plugin.sendMidi({{0x90, 48, 100}, {0x90, 55, 90}, {0x90, 60, 80}});
     const auto held = renderSeconds(1.0);
-    const float peak = *std::max_element(held.begin(), held.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    const float peak =
+        *std::max_element(held.begin(), held.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
     EXPECT_GT(rms(held), 0.01) << name;
     EXPECT_LT(std::fabs(peak), 1.0f) << name;
     EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](float v) { return std::isfinite(v); })) << name;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,7 +34,7 @@ namespace {
 
 constexpr int kBlock = 512;
 constexpr float kRate = 48000.0f;
-constexpr unsigned kFlushBits = 0x8040;   // FTZ and DAZ
+constexpr unsigned kFlushBits = 0x8040;    // FTZ and DAZ
 constexpr unsigned kRoundingBits = 0x6000; // rounding control
 constexpr unsigned kDefaultMode = 0x1F80;
 
@@ -86,7 +86,10 @@ enum class Entry { Float, Double, Accumulate };
 /// One plug-in instance with every buffer a host would hold, allocated up front.
 class Session {
 public:
-  struct Midi { uint8_t status, data1, data2; int offset; };
+  struct Midi {
+    uint8_t status, data1, data2;
+    int offset;
+  };
 
   explicit Session(const std::vector<uint8_t>& chunk)
   {
@@ -98,8 +101,8 @@ public:
     dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
     dispatch(effSetBlockSize, 0, kBlock);
     dispatch(effMainsChanged, 0, 1);
-    loaded = chunk.empty() || dispatch(effSetChunk, 1, static_cast<VstIntPtr>(chunk.size()),
-                                       const_cast<uint8_t*>(chunk.data())) == 1;
+    loaded = chunk.empty() ||
+             dispatch(effSetChunk, 1, static_cast<VstIntPtr>(chunk.size()), const_cast<uint8_t*>(chunk.data())) == 1;
     for (auto* channels : {&m_floatIn, &m_floatOut})
       for (auto& channel : *channels)
         channel.assign(kBlock, 0.0f);
@@ -111,8 +114,7 @@ public:
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                           void* ptr = nullptr, float opt = 0.0f)
+  VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f)
   {
     return m_effect->dispatcher(m_effect, opcode, index, value, ptr, opt);
   }
@@ -255,7 +257,10 @@ bool isSubnormal(float v) { return std::fpclassify(v) == FP_SUBNORMAL; }
 
 TEST(AudioPath, AllocatesAndLocksNothingButThePluginLockAfterWarmUp)
 {
-  struct Case { std::string name; std::vector<uint8_t> chunk; };
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> chunk;
+  };
   std::vector<Case> cases;
   for (const std::string& name : plugtest::referencePatchNames())
     cases.push_back({name, plugtest::referencePatchChunk(name)});
@@ -289,7 +294,9 @@ TEST(AudioPath, TheWatchSeesAllocationsAndForeignLocks)
   ::operator delete(object);
   void* volatile block = std::malloc(16);
   std::free(block);
-  { std::lock_guard<std::mutex> guard(other); }
+  {
+    std::lock_guard<std::mutex> guard(other);
+  }
   const rtwatch::Counts counts = rtwatch::end();
   EXPECT_EQ(counts.allocations, 2);
   EXPECT_EQ(counts.deallocations, 2);

@@ -72,8 +72,8 @@ TEST_F(Buttons, ClicksAreClassifiedByButtonEnabledFlagHeldPressAndWhereTheReleas
     Click expected;
   };
   const std::vector<Case> cases{
-      {true, {15, 15}, 0, true, false, Click::Press},       {true, {15, 15}, 0, false, true, Click::Release},
-      {true, {30, 15}, 0, false, true, Click::Cancel},       {true, {29, 19}, 0, false, true, Click::Release},
+      {true, {15, 15}, 0, true, false, Click::Press},         {true, {15, 15}, 0, false, true, Click::Release},
+      {true, {30, 15}, 0, false, true, Click::Cancel},        {true, {29, 19}, 0, false, true, Click::Release},
       {true, {15, 15}, 0, false, false, Click::StrayRelease}, {true, {15, 15}, 1, true, false, Click::Ignored},
       {false, {15, 15}, 0, true, false, Click::Ignored},      {false, {15, 15}, 0, false, true, Click::Ignored},
   };
@@ -231,9 +231,19 @@ TEST_F(Buttons, BodyShadesFollowHoverPushAndOwnBackground)
       {"hovered", true, false, true, {}, focused, focused},
       {"hovered but disabled", true, false, false, {}, unfocused, unfocused},
       {"pushed", true, true, true, {}, pushedGrey, pushedGrey},
-      {"own background", false, false, true, {1.0f, 0.0f, 0.0f, 0.25f}, 0.75 * unfocused + 0.25 * 255,
+      {"own background",
+       false,
+       false,
+       true,
+       {1.0f, 0.0f, 0.0f, 0.25f},
+       0.75 * unfocused + 0.25 * 255,
        0.75 * unfocused},
-      {"own background, pushed", false, true, true, {1.0f, 0.0f, 0.0f, 0.25f}, 0.8 * pushedGrey + 0.2 * 255,
+      {"own background, pushed",
+       false,
+       true,
+       true,
+       {1.0f, 0.0f, 0.0f, 0.25f},
+       0.8 * pushedGrey + 0.2 * 255,
        0.8 * pushedGrey},
   };
   Button* b = addButton("b", {20, 40}, Button::PushFlag);

@@ -58,7 +58,8 @@ TEST_F(InjectedDialog, FiltersListEveryTypeAndACombinedEntryOnlyForOpeningSevera
     std::vector<std::string> filters;
   };
   const std::vector<Case> cases{
-      {kTwoTypes, false,
+      {kTwoTypes,
+       false,
        {"Supported file types (*.json;*.txt) | *.json *.txt", "TALVOSynth theme (*.json) | *.json",
         "Plain text (*.txt) | *.txt"}},
       {kTwoTypes, true, {"TALVOSynth theme (*.json) | *.json", "Plain text (*.txt) | *.txt"}},

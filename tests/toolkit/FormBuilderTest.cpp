@@ -76,13 +76,14 @@ TEST_F(FormBuilderTest, RefusesAWindowWithoutAnAdvancedGrid)
 TEST_F(FormBuilderTest, SpacesGroupsFieldsAndButtonsButNotTheFirstRowOrLabelledWidgets)
 {
   bool flag = false;
-  auto* first = form.addGroup("First");          // rows 0 (caption), 1 (5)
-  auto* a = form.addBoolField("A", flag);        // rows 2 (5), 3
-  auto* b = form.addIntField("B", [](int) {}, [] { return 0; }); // 4 (5), 5
-  auto* button = form.addButton("Go", [] {});    // 6 (5), 7
+  auto* first = form.addGroup("First");   // rows 0 (caption), 1 (5)
+  auto* a = form.addBoolField("A", flag); // rows 2 (5), 3
+  auto* b = form.addIntField(
+      "B", [](int) {}, [] { return 0; });     // 4 (5), 5
+  auto* button = form.addButton("Go", [] {}); // 6 (5), 7
   auto* extra = new gui::Widget(window);
-  form.addLabelledWidget("", extra);             // 8
-  auto* second = form.addGroup("Second");        // 9 (15), 10, 11 (5)
+  form.addLabelledWidget("", extra);      // 8
+  auto* second = form.addGroup("Second"); // 9 (15), 10, 11 (5)
   EXPECT_EQ(rowOf(first), 0);
   EXPECT_EQ(rowOf(a), 3);
   EXPECT_EQ(rowOf(b), 5);
@@ -111,17 +112,19 @@ TEST_F(FormBuilderTest, EditsRunTheSetterThenShowTheGetter)
 {
   // Each setter keeps a different value from the one given, so the field must snap to the getter.
   int kept = 3;
-  auto* box = form.addIntField("Count", [&](int v) { kept = std::min(v, 10); }, [&] { return kept; });
+  auto* box = form.addIntField(
+      "Count", [&](int v) { kept = std::min(v, 10); }, [&] { return kept; });
   EXPECT_EQ(box->value(), "3");
   bool on = false;
-  auto* check = form.addBoolField("On", [&](bool) { on = false; }, [&] { return on; });
+  auto* check = form.addBoolField(
+      "On", [&](bool) { on = false; }, [&] { return on; });
   Shape shape = Shape::Square;
-  auto* combo = form.addEnumField<Shape>("Shape", [&](Shape s) { shape = s == Shape::Star ? Shape::Circle : s; },
-                                         [&] { return shape; });
+  auto* combo = form.addEnumField<Shape>(
+      "Shape", [&](Shape s) { shape = s == Shape::Star ? Shape::Circle : s; }, [&] { return shape; });
   combo->replaceItems({"Square", "Circle", "Star"}, {});
   gui::Color color{0.0f, 0.0f, 1.0f, 1.0f};
-  auto* swatch = form.addColorField("Colour", [&](const gui::Color& c) { color = gui::Color(c.r, 0.5f, c.b, c.a); },
-                                    [&] { return color; });
+  auto* swatch = form.addColorField(
+      "Colour", [&](const gui::Color& c) { color = gui::Color(c.r, 0.5f, c.b, c.a); }, [&] { return color; });
   EXPECT_EQ(swatch->currentColor(), color);
   layOut();
 
@@ -158,7 +161,13 @@ TEST_F(FormBuilderTest, FloatFieldRefusesNonFiniteTextAndIgnoresANaNGetter)
 {
   float kept = 1.5f;
   int sets = 0;
-  auto* box = form.addFloatField("Gain", [&](float v) { kept = v; ++sets; }, [&] { return kept; });
+  auto* box = form.addFloatField(
+      "Gain",
+      [&](float v) {
+        kept = v;
+        ++sets;
+      },
+      [&] { return kept; });
   layOut();
   EXPECT_EQ(box->value(), "1.5");
 
@@ -183,13 +192,17 @@ TEST_F(FormBuilderTest, AGettersExceptionStopsTheRefreshThere)
 {
   int a = 1, c = 1;
   bool fail = false;
-  auto* first = form.addIntField("A", [](int) {}, [&] { return a; });
-  form.addIntField("B", [](int) {}, [&]() -> int {
-    if (fail)
-      throw std::runtime_error("getter failed");
-    return 0;
-  });
-  auto* third = form.addIntField("C", [](int) {}, [&] { return c; });
+  auto* first = form.addIntField(
+      "A", [](int) {}, [&] { return a; });
+  form.addIntField(
+      "B", [](int) {},
+      [&]() -> int {
+        if (fail)
+          throw std::runtime_error("getter failed");
+        return 0;
+      });
+  auto* third = form.addIntField(
+      "C", [](int) {}, [&] { return c; });
   a = c = 5;
   fail = true;
   EXPECT_EQ(errorText([&] { form.refresh(); }), "getter failed");

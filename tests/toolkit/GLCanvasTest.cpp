@@ -46,7 +46,8 @@ bool near(const Pixel& a, const Pixel& b)
 }
 
 /// The text of the runtime error that f raises; empty when it raises none.
-template <typename F> std::string errorOf(F f)
+template <typename F>
+std::string errorOf(F f)
 {
   try {
     f();
@@ -219,10 +220,7 @@ protected:
   }
 
   /// Builds the line program.
-  void buildLines()
-  {
-    ASSERT_TRUE(program.build("lines", kLineVertex, kLineFragment));
-  }
+  void buildLines() { ASSERT_TRUE(program.build("lines", kLineVertex, kLineFragment)); }
 
   /// Draws one line strip through the points (x, y pairs in the viewport's -1..1) in blue.
   void drawLine(std::vector<float> points)

@@ -166,7 +166,6 @@ TEST(GridLayout, SharesExtraRoomOutOverTheTracks)
     EXPECT_EQ(rows[i]->position(), Vector2i(2, y[i])) << i;
     EXPECT_EQ(rows[i]->size(), Vector2i(20, h[i])) << i;
   }
-
 }
 
 TEST(GridLayout, AlignsEachTrackByItsOwnEntryOrTheDefault)

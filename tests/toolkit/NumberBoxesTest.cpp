@@ -26,7 +26,8 @@ protected:
     window = new TestWindow(screen, "W", nullptr, {0, 0}, {kWidth, kHeight});
   }
 
-  template <typename Box> Box* add(bool editable, bool spinnable)
+  template <typename Box>
+  Box* add(bool editable, bool spinnable)
   {
     auto* box = new Box(window);
     box->setPosition({10, 10});

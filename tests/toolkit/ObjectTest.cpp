@@ -138,7 +138,10 @@ TEST(ObjectDeathTest, ReleasingAnUnownedObjectAborts)
 
 TEST(Color, ConstructorsScaleIntegersBy255)
 {
-  struct Case { Color color; float r, g, b, a; };
+  struct Case {
+    Color color;
+    float r, g, b, a;
+  };
   const float k = 1.0f / 255.0f;
   for (const auto& c : std::vector<Case>{
            {Color(29, 255), 29 * k, 29 * k, 29 * k, 1.0f},
@@ -171,9 +174,14 @@ TEST(Color, JsonForm)
   for (const char* shape : {"[0.5, 0.5, 0.5]", "[1, 1, 1, 1, 1]", "{\"r\": 1}", "\"red\"", "null", "[]"})
     EXPECT_EQ(gui::colorFromJson(json::parse(shape)), black) << shape;
 
-  struct Case { const char* text; const char* type; };
-  for (const auto& c : std::vector<Case>{{"[1, \"x\", 0, 1]", "string"}, {"[1, 0, 0, null]", "null"},
-                                         {"[true, 0, 0, 1]", "boolean"}, {"[1, [0], 0, 1]", "array"},
+  struct Case {
+    const char* text;
+    const char* type;
+  };
+  for (const auto& c : std::vector<Case>{{"[1, \"x\", 0, 1]", "string"},
+                                         {"[1, 0, 0, null]", "null"},
+                                         {"[true, 0, 0, 1]", "boolean"},
+                                         {"[1, [0], 0, 1]", "array"},
                                          {"[1, 0, {}, 1]", "object"}}) {
     try {
       gui::colorFromJson(json::parse(c.text));

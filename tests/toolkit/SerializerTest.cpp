@@ -1,8 +1,8 @@
 // The file serializer: widgets written and read back, and its refusals.
 #include <cstdio>
 #include <fstream>
-#include <stdexcept>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -33,7 +33,8 @@ protected:
   void TearDown() override { std::remove(path.c_str()); }
 
   /// Runs f and returns the runtime error's text.
-  template <typename F> std::string errorOf(F f)
+  template <typename F>
+  std::string errorOf(F f)
   {
     try {
       f();

@@ -220,7 +220,8 @@ TEST_F(TextBoxes, PastedTextIsValidatedAndCleanedButNeverOverflowsTheMatcher)
   key(GLFW_KEY_V, kControl);
   EXPECT_FALSE(box->validFormat());
   edit("", 0);
-  pasted = "1\xFF" "2\xC3";
+  pasted = "1\xFF"
+           "2\xC3";
   key(GLFW_KEY_V, kControl);
   EXPECT_EQ(box->valueTemp(), "12") << "bytes that are no UTF-8 characters are dropped";
   EXPECT_TRUE(box->validFormat());

@@ -32,7 +32,12 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 TEST(Theme, DefaultDocumentHoldsEveryToolkitKey)
 {
   enum Kind { Int, Float, Colour };
-  struct Case { const char* pointer; Kind kind; double number; Color color; };
+  struct Case {
+    const char* pointer;
+    Kind kind;
+    double number;
+    Color color;
+  };
   const std::vector<Case> cases{
       {"/textbox/text-size", Int, 20, {}},
       {"/tab/border/width", Float, 0.75, {}},
@@ -123,7 +128,10 @@ TEST(Theme, ReadsWithDefaultsAndConversions)
   // A value of the wrong shape reads as opaque black, not as the default.
   EXPECT_EQ(theme.colorAt("/text-size", Color(1, 2, 3, 4)), Color(0.0f, 0.0f, 0.0f, 1.0f));
 
-  struct IntCase { json stored; int32_t expected; };
+  struct IntCase {
+    json stored;
+    int32_t expected;
+  };
   for (const auto& c : std::vector<IntCase>{{24.9, 24},
                                             {-24.9, -24},
                                             {json(uint64_t(0x100000005)), 5},
@@ -205,7 +213,10 @@ TEST(Theme, MergeRefusesMistypedDocumentsWhole)
     tooDeep += "]";
   tooDeep += "}";
 
-  struct Case { std::string document; std::string pointer; };
+  struct Case {
+    std::string document;
+    std::string pointer;
+  };
   const std::vector<Case> cases{
       {R"({"text-size": "big"})", "/text-size"},
       {R"({"text-size": null})", "/text-size"},
@@ -218,7 +229,8 @@ TEST(Theme, MergeRefusesMistypedDocumentsWhole)
       {R"({"window": [1, 2]})", "/window"},
       {R"({"window": {"header": {"height": [30]}}})", "/window/header/height"},
       // Good leaves before and after the bad one are not merged either.
-      {R"({"a-new-key": 1, "button": {"text-size": false}, "window": {"header": {"height": 41}}})", "/button/text-size"},
+      {R"({"a-new-key": 1, "button": {"text-size": false}, "window": {"header": {"height": 41}}})",
+       "/button/text-size"},
       {"null", ""},
       {"5", ""},
       {"[1]", ""},

@@ -17,10 +17,7 @@
 
 namespace gui {
 
-inline void PrintTo(const Vector2i& v, std::ostream* os)
-{
-  *os << "(" << v.x << ", " << v.y << ")";
-}
+inline void PrintTo(const Vector2i& v, std::ostream* os) { *os << "(" << v.x << ", " << v.y << ")"; }
 
 } // namespace gui
 
@@ -29,10 +26,7 @@ namespace widgettest {
 using gui::Vector2f;
 using gui::Vector2i;
 
-inline std::string str(const Vector2i& p)
-{
-  return std::to_string(p.x) + "," + std::to_string(p.y);
-}
+inline std::string str(const Vector2i& p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
 
 /// Every event a probe receives, as one line of text ("name event details"), in order.
 using Journal = std::vector<std::string>;
@@ -41,7 +35,8 @@ using Journal = std::vector<std::string>;
 /// answers them as told, and paints its rectangle in one colour. Its events go to the plain
 /// widget's dispatch, not to Base's own handling, so that a probe window behaves as a probe. Its
 /// name is its id.
-template <typename Base> class ProbeOf : public Base {
+template <typename Base>
+class ProbeOf : public Base {
 public:
   template <typename... BaseArgs>
   ProbeOf(std::string name, Journal* journal, Vector2i position, Vector2i size, BaseArgs&&... baseArgs)
@@ -198,12 +193,14 @@ public:
   void pop() override {}
 
 private:
-  template <typename T> void put(const std::string& name, const T& value)
+  template <typename T>
+  void put(const std::string& name, const T& value)
   {
     fields[name] = value;
     order.push_back(name);
   }
-  template <typename T> bool take(const std::string& name, T& value)
+  template <typename T>
+  bool take(const std::string& name, T& value)
   {
     auto it = fields.find(name);
     if (it == fields.end() || !std::holds_alternative<T>(it->second))
@@ -280,7 +277,8 @@ inline std::string errorText(const std::function<void()>& f)
 }
 
 /// Runs f with standard error captured; returns what it wrote.
-template <typename F> std::string capturedStderr(F f)
+template <typename F>
+std::string capturedStderr(F f)
 {
   ::testing::internal::CaptureStderr();
   f();

@@ -41,9 +41,7 @@ protected:
   /// Grey g at alpha a over the screen's background, as an 8-bit premultiplied pixel.
   static Pixel over(int g, int a)
   {
-    auto mix = [&](int background) {
-      return static_cast<int>(std::lround((g * a + background * (255 - a)) / 255.0));
-    };
+    auto mix = [&](int background) { return static_cast<int>(std::lround((g * a + background * (255 - a)) / 255.0)); };
     return {mix(77), mix(77), mix(82), 255};
   }
 

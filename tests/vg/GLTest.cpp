@@ -4,7 +4,6 @@
 
 #include <GLFW/glfw3.h>
 
-
 #include "tests/support/HiddenWindow.h"
 #include "tests/vg/VGTestUtil.h"
 

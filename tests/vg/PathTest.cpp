@@ -7,14 +7,8 @@ using namespace vgtest;
 
 namespace {
 
-bool filled(Pixel p)
-{
-  return p.a > 200;
-}
-bool clear(Pixel p)
-{
-  return p.a == 0;
-}
+bool filled(Pixel p) { return p.a > 200; }
+bool clear(Pixel p) { return p.a == 0; }
 
 TEST(VGPath, FilledRectCoversExactlyItsPixels)
 {

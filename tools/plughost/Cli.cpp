@@ -5,12 +5,12 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <signal.h>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
 #include <locale>
 #include <optional>
+#include <signal.h>
 #include <sstream>
 
 #include "tools/plughost/EditorSession.h"
@@ -234,10 +234,7 @@ int runRender(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
 std::atomic<bool> g_editorCloseRequested{false};
 
-extern "C" void requestEditorClose(int)
-{
-  g_editorCloseRequested = true;
-}
+extern "C" void requestEditorClose(int) { g_editorCloseRequested = true; }
 
 /// While alive, SIGTERM and SIGINT close the editor at its next tick instead of killing the host, so
 /// that a script driving the editor can end the session and still get its screenshot and state.
@@ -261,7 +258,8 @@ public:
   CloseOnSignal& operator=(const CloseOnSignal&) = delete;
 
 private:
-  struct sigaction m_term {}, m_int {};
+  struct sigaction m_term {
+  }, m_int{};
 };
 
 int runEditor(const std::vector<std::string>& args, std::ostream& out)

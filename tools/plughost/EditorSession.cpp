@@ -5,9 +5,9 @@
 #include <exception>
 #include <thread>
 
-#include <png.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <png.h>
 
 #include "tools/plughost/HostError.h"
 #include "tools/plughost/PluginInstance.h"
@@ -44,7 +44,8 @@ private:
     AEffect* effect = m_plugin.effect();
     const VstInt32 outputs = std::max<VstInt32>(effect->numOutputs, 0);
     const VstInt32 inputs = std::max<VstInt32>(effect->numInputs, 0);
-    std::vector<std::vector<float>> in(inputs, std::vector<float>(kAudioBlock)), out(outputs, std::vector<float>(kAudioBlock));
+    std::vector<std::vector<float>> in(inputs, std::vector<float>(kAudioBlock)),
+        out(outputs, std::vector<float>(kAudioBlock));
     std::vector<float*> inPtr, outPtr;
     for (auto& c : in)
       inPtr.push_back(c.data());
@@ -105,8 +106,8 @@ std::uint8_t component(unsigned long pixel, unsigned long mask)
 
 RgbImage grabWindow(Display* display, Window window, int width, int height)
 {
-  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                            AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!image)
     throw HostError("cannot read the editor window's pixels");
   RgbImage rgb;
@@ -141,9 +142,9 @@ void editorThread(PluginInstance& plugin, const EditorSettings& settings, Editor
   result.width = rect && rect->right > rect->left ? rect->right - rect->left : kDefaultEditorWidth;
   result.height = rect && rect->bottom > rect->top ? rect->bottom - rect->top : kDefaultEditorHeight;
 
-  const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(result.width),
-                                            static_cast<unsigned>(result.height), 0, BlackPixel(display, 0),
-                                            WhitePixel(display, 0));
+  const Window parent =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(result.width),
+                          static_cast<unsigned>(result.height), 0, BlackPixel(display, 0), WhitePixel(display, 0));
   XStoreName(display, parent, "plughost editor");
   XMapWindow(display, parent);
   XSync(display, False); // the plug-in's own connection must see the window
@@ -154,7 +155,8 @@ void editorThread(PluginInstance& plugin, const EditorSettings& settings, Editor
     XDestroyWindow(display, parent);
     throw HostError("the plug-in refused to open its editor");
   }
-  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings.seconds));
+  const auto end =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings.seconds));
   auto next = Clock::now();
   while (Clock::now() < end && !(settings.closeRequested && *settings.closeRequested)) {
     plugin.dispatch(effEditIdle);

@@ -14,8 +14,8 @@ class PluginInstance;
 static constexpr int kEditorIdleIntervalMs = 8;
 
 struct EditorSettings {
-  double seconds = 2.0;   // how long the editor stays open at most
-  std::string screenshot; // a PNG of the parent window, taken before closing; empty for none
+  double seconds = 2.0;                              // how long the editor stays open at most
+  std::string screenshot;                            // a PNG of the parent window, taken before closing; empty for none
   std::vector<std::uint8_t>* savedState = nullptr;   // receives the program chunk while the editor is still open
   const std::atomic<bool>* closeRequested = nullptr; // when set, closes the editor at the next idle tick
 };
@@ -23,7 +23,7 @@ struct EditorSettings {
 struct EditorResult {
   int width = 0, height = 0; // the plug-in's edit rectangle
   long idleCalls = 0;
-  long audioBlocks = 0;      // processed on the audio thread while the editor was open
+  long audioBlocks = 0; // processed on the audio thread while the editor was open
 };
 
 /// A 24-bit RGB picture, rows top to bottom.

@@ -17,10 +17,7 @@ static constexpr std::size_t kMaxVlqBytes = 4;
 // bar line computed from a tempo map still belongs to the new bar.
 static constexpr double kPpqEpsilon = 1e-9;
 
-[[noreturn]] void fail(const std::string& what)
-{
-  throw HostError(what);
-}
+[[noreturn]] void fail(const std::string& what) { throw HostError(what); }
 
 std::string hexByte(unsigned value)
 {
@@ -101,10 +98,8 @@ int channelDataLength(std::uint8_t status)
 {
   switch (status >> 4) {
   case 0xC:
-  case 0xD:
-    return 1;
-  default:
-    return 2;
+  case 0xD: return 1;
+  default: return 2;
   }
 }
 
@@ -321,9 +316,7 @@ MidiSequence parseMidiFile(const std::uint8_t* data, std::size_t size)
     lastSeconds = seconds;
     seq.endSeconds = std::max(seq.endSeconds, seconds);
     switch (e.kind) {
-    case RawEvent::Message:
-      seq.events.push_back(MidiEvent{seconds, std::move(e.bytes)});
-      break;
+    case RawEvent::Message: seq.events.push_back(MidiEvent{seconds, std::move(e.bytes)}); break;
     case RawEvent::Tempo: {
       TempoPoint point{seconds, seq.ppqAt(seconds), 60e6 / e.microsPerQuarter};
       if (!smpte)
@@ -342,8 +335,7 @@ MidiSequence parseMidiFile(const std::uint8_t* data, std::size_t size)
         seq.meterMap.push_back(point);
       break;
     }
-    case RawEvent::EndOfTrack:
-      break;
+    case RawEvent::EndOfTrack: break;
     }
   }
   return seq;

@@ -90,10 +90,8 @@ VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntP
 {
   HostState* host = stateFor(effect);
   switch (opcode) {
-  case audioMasterVersion:
-    return kVstVersion; // also asked with no record at all, before construction
-  case audioMasterCurrentId:
-    return 0; // only shell plug-ins ask; this host loads none
+  case audioMasterVersion: return kVstVersion; // also asked with no record at all, before construction
+  case audioMasterCurrentId: return 0;         // only shell plug-ins ask; this host loads none
   case audioMasterWantMidi:
     if (host)
       ++host->wantMidiRequests;
@@ -107,24 +105,16 @@ VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntP
     if (host)
       countEvents(*host, static_cast<const VstEvents*>(ptr));
     return 1;
-  case audioMasterGetSampleRate:
-    return host ? static_cast<VstIntPtr>(host->sampleRate) : 0;
-  case audioMasterGetBlockSize:
-    return host ? host->blockSize : 0;
+  case audioMasterGetSampleRate: return host ? static_cast<VstIntPtr>(host->sampleRate) : 0;
+  case audioMasterGetBlockSize: return host ? host->blockSize : 0;
   case audioMasterGetCurrentProcessLevel:
     return host && host->inProcess ? kVstProcessLevelRealtime : kVstProcessLevelUser;
-  case audioMasterGetVendorString:
-    return copyString(ptr, kHostVendorString, kVstMaxVendorStrLen);
-  case audioMasterGetProductString:
-    return copyString(ptr, kHostProductString, kVstMaxProductStrLen);
-  case audioMasterGetVendorVersion:
-    return kHostVendorVersion;
-  case audioMasterCanDo:
-    return hostCanDo(static_cast<const char*>(ptr));
-  case audioMasterGetLanguage:
-    return kVstLangEnglish;
-  default:
-    return 0; // automation, idle, window and file requests: nothing to do in a command-line host
+  case audioMasterGetVendorString: return copyString(ptr, kHostVendorString, kVstMaxVendorStrLen);
+  case audioMasterGetProductString: return copyString(ptr, kHostProductString, kVstMaxProductStrLen);
+  case audioMasterGetVendorVersion: return kHostVendorVersion;
+  case audioMasterCanDo: return hostCanDo(static_cast<const char*>(ptr));
+  case audioMasterGetLanguage: return kVstLangEnglish;
+  default: return 0; // automation, idle, window and file requests: nothing to do in a command-line host
   }
 }
 
@@ -135,10 +125,7 @@ PluginInstance::PluginInstance(std::string path, double sampleRate, VstInt32 blo
   m_host.resetTimeInfo();
 }
 
-PluginInstance::~PluginInstance()
-{
-  close();
-}
+PluginInstance::~PluginInstance() { close(); }
 
 std::unique_ptr<PluginInstance> PluginInstance::load(const std::string& path, double sampleRate, VstInt32 blockSize)
 {
@@ -208,10 +195,7 @@ std::string PluginInstance::dispatchString(VstInt32 opcode, VstInt32 index)
   return text;
 }
 
-VstIntPtr PluginInstance::canDo(const char* question)
-{
-  return dispatch(effCanDo, 0, 0, const_cast<char*>(question));
-}
+VstIntPtr PluginInstance::canDo(const char* question) { return dispatch(effCanDo, 0, 0, const_cast<char*>(question)); }
 
 void PluginInstance::open()
 {

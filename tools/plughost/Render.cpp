@@ -66,7 +66,8 @@ struct Schedule {
   }
 };
 
-template <typename Sample> struct ChannelBuffers {
+template <typename Sample>
+struct ChannelBuffers {
   std::vector<std::vector<Sample>> data;
   std::vector<Sample*> pointers;
 

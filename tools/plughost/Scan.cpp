@@ -30,14 +30,10 @@ const char* categoryName(VstIntPtr category)
 const char* answerName(VstIntPtr answer)
 {
   switch (answer) {
-  case 1:
-    return "yes";
-  case -1:
-    return "no";
-  case 0:
-    return "don't know";
-  default:
-    return "unusual answer";
+  case 1: return "yes";
+  case -1: return "no";
+  case 0: return "don't know";
+  default: return "unusual answer";
   }
 }
 

@@ -96,8 +96,8 @@ int main(int argc, char** argv)
   plughost::passOnToStderr(said);
 
   void* data = nullptr;
-  const VstIntPtr size = effect->dispatcher(effect, effGetChunk, bank ? kVstChunkIsBank : kVstChunkIsProgram, 0,
-                                            &data, 0.0f);
+  const VstIntPtr size =
+      effect->dispatcher(effect, effGetChunk, bank ? kVstChunkIsBank : kVstChunkIsProgram, 0, &data, 0.0f);
   if (size <= 0 || !data) {
     std::cerr << "statechunk: the plug-in gave no chunk for " << inPath << "\n";
     return kExitFailure;

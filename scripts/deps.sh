@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libeigen3-dev libboost-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   libsndfile1-dev
   amsynth zynaddsubfx-vst dpf-plugins-vst
   ardour jackd2 sox

@@ -393,11 +393,12 @@ TEST_F(InteractionStates, WireMenuInsertsIntoOrDeletesTheHoveredWire)
   click(itemAt(menu, "Insert"));
   EXPECT_EQ(openMenu(), menu);
   EXPECT_EQ(settle(), 0);
-  ContextMenu* insert = menu->openSubMenu();
-  ASSERT_NE(insert, nullptr);
+  // Held here so that it can still be asked after the menus have gone.
+  const gui::ObjectRef<ContextMenu> insert = menu->openSubMenu();
+  ASSERT_NE(insert.get(), nullptr);
   EXPECT_TRUE(insert->shown());
   // A release on "sum" inserts a sum unit and closes both menus.
-  click(itemAt(insert, "sum"));
+  click(itemAt(insert.get(), "sum"));
   EXPECT_EQ(openMenu(), nullptr);
   EXPECT_FALSE(insert->active());
   const int32_t sum = 5;

@@ -53,13 +53,6 @@ protected:
   }
 
   /// A press and release at a point, well apart in time from the previous click.
-  void click(Vector2i at, int button = 0)
-  {
-    clock += 1;
-    moveTo(at.x, at.y);
-    press(button);
-    release(button);
-  }
 
   static Vector2i middleOf(const Widget* w) { return w->screenPosition() + Vector2i(w->width() / 2, w->height() / 2); }
 

@@ -160,23 +160,6 @@ protected:
         return b;
     return nullptr;
   }
-  void click(gui::Widget* w)
-  {
-    const Vector2i p = w->screenPosition() + Vector2i{w->width() / 2, w->height() / 2};
-    moveTo(p.x, p.y);
-    press();
-    release();
-    clock += 1; // no double clicks
-  }
-  void type(gui::TextBox* box, const std::string& typed)
-  {
-    click(box);
-    screen->onKey(GLFW_KEY_A, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
-    screen->onKey(GLFW_KEY_DELETE, 0, GLFW_PRESS, 0);
-    for (char c : typed)
-      screen->onChar(static_cast<unsigned char>(c));
-    screen->onKey(GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
-  }
   void loadFile(const std::string& text)
   {
     answer = dir + "/load.json";

@@ -35,27 +35,6 @@ protected:
 
   void layOut() { screen->layoutChildren(screen->drawingContext()); }
 
-  /// Clicks the middle of a widget (screen coordinates = window coordinates here).
-  void click(gui::Widget* w)
-  {
-    const Vector2i p = w->screenPosition() + Vector2i{w->width() / 2, w->height() / 2};
-    moveTo(p.x, p.y);
-    press();
-    release();
-    clock += 1; // no double clicks
-  }
-
-  /// Clicks into the box, replaces its text by typing, and commits with Enter.
-  void type(gui::TextBox* box, const std::string& typed)
-  {
-    click(box);
-    screen->onKey(GLFW_KEY_A, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
-    screen->onKey(GLFW_KEY_DELETE, 0, GLFW_PRESS, 0);
-    for (char c : typed)
-      screen->onChar(static_cast<unsigned char>(c));
-    screen->onKey(GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
-  }
-
   int rowOf(const gui::Widget* w) const { return grid->anchorOf(w)->pos[1]; }
 
   TestWindow* window = nullptr;

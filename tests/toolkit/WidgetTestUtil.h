@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "toolkit/Screen.h"
+#include "toolkit/TextBox.h"
 #include "toolkit/Windows.h"
 #include "vg/VG.h"
 
@@ -239,6 +243,26 @@ protected:
   bool moveTo(int x, int y) { return screen->onCursorMove(x + 1, y + 2); }
   bool press(int button = 0, int modifiers = 0) { return screen->onMouseButton(button, 1, modifiers); }
   bool release(int button = 0, int modifiers = 0) { return screen->onMouseButton(button, 0, modifiers); }
+  /// A press and release at a point, a second after the last (never a double click).
+  void click(Vector2i at, int button = 0)
+  {
+    clock += 1;
+    moveTo(at.x, at.y);
+    press(button);
+    release(button);
+  }
+  /// A left click in the middle of a widget.
+  void click(gui::Widget* w) { click(w->screenPosition() + Vector2i{w->width() / 2, w->height() / 2}); }
+  /// Clicks into the box, replaces its text by typing, and commits with Enter.
+  void type(gui::TextBox* box, const std::string& typed)
+  {
+    click(box);
+    screen->onKey(GLFW_KEY_A, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
+    screen->onKey(GLFW_KEY_DELETE, 0, GLFW_PRESS, 0);
+    for (char c : typed)
+      screen->onChar(static_cast<unsigned char>(c));
+    screen->onKey(GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
+  }
 
   Pixel pixel(int x, int y)
   {

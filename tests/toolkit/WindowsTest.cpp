@@ -30,13 +30,6 @@ protected:
   }
 
   /// A left click at a point, well apart from the previous one (no double click).
-  void click(Vector2i at, int button = 0)
-  {
-    clock += 1;
-    moveTo(at.x, at.y);
-    press(button);
-    release(button);
-  }
 
   /// Grey g at alpha a over the screen's background, as an 8-bit premultiplied pixel.
   static Pixel over(int g, int a)

@@ -27,8 +27,6 @@ constexpr NVGcolor kUnitCellColor{10.0f / 255.0f, 10.0f / 255.0f, 10.0f / 255.0f
 constexpr NVGcolor kWireCellColor{25.0f / 255.0f, 25.0f / 255.0f, 75.0f / 255.0f, 1.0f};
 constexpr NVGcolor kSelectionOutlineColor{1.0f, 1.0f, 0.0f, 0.9f};
 
-NVGcolor toNvg(const gui::Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
-
 bool endsAt(const CircuitWire& wire, int32_t unitId)
 {
   return wire.inputPort().unit == unitId || wire.outputPort().unit == unitId;
@@ -178,7 +176,7 @@ void CircuitWidget::draw(NVGcontext* ctx)
   const gui::Color bg = theme() ? theme()->colorAt(kBgColorKey, kDefaultBgColor) : kDefaultBgColor;
   nvgBeginPath(ctx);
   nvgRect(ctx, 0.0f, 0.0f, w, h);
-  nvgFillColor(ctx, toNvg(bg));
+  nvgFillColor(ctx, toNvgColor(bg));
   nvgFill(ctx);
   drawGrid(ctx);
   drawWires(ctx);

@@ -5,9 +5,6 @@
 
 namespace synui {
 
-/// The drawing layer's form of a theme colour.
-inline NVGcolor toNvgColor(const gui::Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
-
 /// A shadow ring of size s around the rectangle (0, 0, w, h) of the current transform, whose
 /// rounded inside (radius r) stays unpainted: inner colour at the rectangle's edge, fading to the
 /// outer colour over a feather of max(1, 2 s f). Drawn outside the caller's scissor; the caller's

@@ -31,8 +31,6 @@ constexpr NVGcolor kInnerHoverColor{225.0f / 255.0f, 225.0f / 255.0f, 225.0f / 2
 constexpr NVGcolor kSignColor{1.0f, 1.0f, 235.0f / 255.0f, 1.0f};
 constexpr NVGcolor kGlowColor{0.32f, 0.9f, 0.9f, 0.9f};
 
-NVGcolor toNvg(const gui::Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
-
 void fillCircle(NVGcontext* ctx, float x, float y, float radius, NVGcolor colour)
 {
   nvgBeginPath(ctx);
@@ -140,8 +138,8 @@ void GainUnitWidget::draw(NVGcontext* ctx)
 void SummerUnitWidget::drawLook(NVGcontext* ctx, const Look& look)
 {
   const gui::Theme* theme = this->theme();
-  const NVGcolor bg = toNvg(theme ? theme->colorAt(look.bgKey, look.bg) : look.bg);
-  const NVGcolor fg = toNvg(theme ? theme->colorAt(look.fgKey, look.fg) : look.fg);
+  const NVGcolor bg = toNvgColor(theme ? theme->colorAt(look.bgKey, look.bg) : look.bg);
+  const NVGcolor fg = toNvgColor(theme ? theme->colorAt(look.fgKey, look.fg) : look.fg);
   const gui::Vector2i pointer = findScreen()->mousePosition() - screenPosition();
   const bool overWidget = pointer.x >= 0 && pointer.y >= 0 && pointer.x < width() && pointer.y < height();
   const float r = innerRadius();

@@ -26,8 +26,6 @@ constexpr float kShadowCornerRadius = 1.0f;
 // The rename box's text is this much smaller than the title's, so that it fits inside the box's frame.
 constexpr int32_t kRenameFontShrink = 2;
 
-NVGcolor toNvg(const gui::Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
-
 /// The theme colour of a drawing-layer colour, for the shared shadow drawing.
 gui::Color fromNvg(const NVGcolor& c) { return gui::Color(c.r, c.g, c.b, c.a); }
 
@@ -250,7 +248,7 @@ void DefaultUnitWidget::draw(NVGcontext* ctx)
   m_title->setCaption(name());
   const gui::Theme* theme = this->theme();
   auto colour = [theme](const char* key, const gui::Color& fallback) {
-    return toNvg(theme ? theme->colorAt(key, fallback) : fallback);
+    return toNvgColor(theme ? theme->colorAt(key, fallback) : fallback);
   };
   auto number = [theme](const char* key, float fallback) { return theme ? theme->floatAt(key, fallback) : fallback; };
   const gui::Vector2i pointer = findScreen()->mousePosition() - screenPosition();

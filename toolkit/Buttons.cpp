@@ -12,8 +12,6 @@ namespace gui {
 
 namespace {
 
-NVGcolor nvg(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
-
 Color themeColor(const Widget& w, const char* pointer) { return w.theme() ? w.theme()->colorAt(pointer) : Color(); }
 
 /// Unpushes a button that another button's press releases, telling its toggle handler.
@@ -142,7 +140,7 @@ void Button::draw(NVGcontext* ctx)
     const float v = 1 - m_backgroundColor.a;
     top.a = bot.a = m_pushed ? 0.8f : (enabled() ? v : v * 0.5f + 0.5f);
   }
-  nvgFillPaint(ctx, nvgLinearGradient(ctx, x, y, x, y + h, nvg(top), nvg(bot)));
+  nvgFillPaint(ctx, nvgLinearGradient(ctx, x, y, x, y + h, toNvgColor(top), toNvgColor(bot)));
   nvgFill(ctx);
 
   nvgBeginPath(ctx);
@@ -151,11 +149,11 @@ void Button::draw(NVGcontext* ctx)
     nvgRoundedRect(ctx, x + 0.5f, y + 0.5f, w - 1, h - 1, cr);
   else
     nvgRoundedRect(ctx, x + 0.5f, y + 1.5f, w - 1, h - 2, cr);
-  nvgStrokeColor(ctx, nvg(t.colorAt(kBorderLight)));
+  nvgStrokeColor(ctx, toNvgColor(t.colorAt(kBorderLight)));
   nvgStroke(ctx);
   nvgBeginPath(ctx);
   nvgRoundedRect(ctx, x + 0.5f, y + 0.5f, w - 1, h - 2, cr);
-  nvgStrokeColor(ctx, nvg(t.colorAt(kBorderDark)));
+  nvgStrokeColor(ctx, toNvgColor(t.colorAt(kBorderDark)));
   nvgStroke(ctx);
 
   const auto fs = static_cast<float>(textSize(0));
@@ -165,7 +163,7 @@ void Button::draw(NVGcontext* ctx)
   const float cx = x + w * 0.5f, cy = y + h * 0.5f;
   float textX = cx - tw * 0.5f;
   const float textY = cy - 1;
-  const NVGcolor color = nvg(captionColor());
+  const NVGcolor color = toNvgColor(captionColor());
 
   if (m_icon != 0) {
     const bool fontIcon = m_icon >= kFirstFontIcon;
@@ -212,7 +210,7 @@ void Button::draw(NVGcontext* ctx)
   nvgFontSize(ctx, fs);
   nvgFontFace(ctx, Theme::kFontSansBold);
   nvgTextAlign(ctx, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
-  nvgFillColor(ctx, nvg(t.colorAt(kShadow)));
+  nvgFillColor(ctx, toNvgColor(t.colorAt(kShadow)));
   nvgText(ctx, textX, textY, m_caption.c_str(), nullptr);
   nvgFillColor(ctx, color);
   nvgText(ctx, textX, textY + 1, m_caption.c_str(), nullptr);
@@ -297,7 +295,7 @@ void PopupButton::draw(NVGcontext* ctx)
   if (m_chevronIcon == 0)
     return;
   const auto chevron = encodeUtf8(m_chevronIcon);
-  nvgFillColor(ctx, nvg(captionColor()));
+  nvgFillColor(ctx, toNvgColor(captionColor()));
   nvgFontSize(ctx, 1.5f * static_cast<float>(textSize(0)));
   nvgFontFace(ctx, Theme::kFontIcons);
   nvgTextAlign(ctx, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
@@ -359,11 +357,11 @@ void CheckBox::draw(NVGcontext* ctx)
   const auto x = static_cast<float>(position().x), y = static_cast<float>(position().y);
   const auto h = static_cast<float>(height());
   const auto fs = static_cast<float>(effectiveFontSize());
-  const NVGcolor disabled = nvg(themeColor(*this, kDisabledTextColor));
+  const NVGcolor disabled = toNvgColor(themeColor(*this, kDisabledTextColor));
 
   nvgFontSize(ctx, fs);
   nvgFontFace(ctx, Theme::kFontSans);
-  nvgFillColor(ctx, enabled() ? nvg(themeColor(*this, kTextColor)) : disabled);
+  nvgFillColor(ctx, enabled() ? toNvgColor(themeColor(*this, kTextColor)) : disabled);
   nvgTextAlign(ctx, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
   nvgText(ctx, x + 1.6f * fs, y + h * 0.5f, m_caption.c_str(), nullptr);
 
@@ -377,7 +375,7 @@ void CheckBox::draw(NVGcontext* ctx)
   if (m_checked) {
     nvgFontSize(ctx, h * 1.8f);
     nvgFontFace(ctx, Theme::kFontIcons);
-    nvgFillColor(ctx, enabled() ? nvg(themeColor(*this, kIconColor)) : disabled);
+    nvgFillColor(ctx, enabled() ? toNvgColor(themeColor(*this, kIconColor)) : disabled);
     nvgTextAlign(ctx, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
     nvgText(ctx, x + h * 0.5f + 1, y + h * 0.5f, encodeUtf8(kCheckIcon).data(), nullptr);
   }

@@ -2,6 +2,8 @@
 // Colours: four floats, with their JSON form and the arithmetic the widgets use.
 #include <nlohmann/json.hpp>
 
+#include "vg/VG.h"
+
 namespace gui {
 
 /// A colour as four single-precision components, red, green, blue and alpha, nominally 0 to 1
@@ -42,5 +44,8 @@ Color colorFromJson(const nlohmann::json& value);
 /// Throws the JSON library's type error "type must be number, but is <type>" for a value that
 /// should have been a number (booleans included, which the library would otherwise convert).
 [[noreturn]] void throwNotNumber(const nlohmann::json& value);
+
+/// The drawing layer's form of a colour.
+inline NVGcolor toNvgColor(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
 
 } // namespace gui

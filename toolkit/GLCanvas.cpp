@@ -86,8 +86,6 @@ private:
   GLint m_sampler = 0;
 };
 
-NVGcolor toNVG(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
-
 } // namespace
 
 // ---- Canvas -----------------------------------------------------------------------------------
@@ -154,7 +152,7 @@ void GLCanvas::drawBorderFrame(NVGcontext* ctx)
   nvgStrokeWidth(ctx, 1.0f);
   nvgRoundedRect(ctx, x + 0.5f, y + 0.5f, w - 1, h - 1, radius);
   nvgRoundedRect(ctx, x + 1, y + 1, w - 2, h - 2, radius);
-  nvgStrokeColor(ctx, toNVG(theme()->colorAt(kBorderColorKey)));
+  nvgStrokeColor(ctx, toNvgColor(theme()->colorAt(kBorderColorKey)));
   nvgStroke(ctx);
 }
 

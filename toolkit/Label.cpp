@@ -6,8 +6,6 @@ namespace gui {
 
 namespace {
 
-NVGcolor nvgColor(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
-
 } // namespace
 
 Label::Label(Widget* parent, const std::string& caption, const std::string& font, int32_t fontSize)
@@ -60,19 +58,19 @@ void Label::draw(NVGcontext* ctx)
   if (wrapWidth <= 0) {
     const float middle = y + static_cast<float>(height()) * 0.5f;
     if (m_shadow) {
-      nvgFillColor(ctx, nvgColor(theme() ? theme()->colorAt(kShadow) : Color()));
+      nvgFillColor(ctx, toNvgColor(theme() ? theme()->colorAt(kShadow) : Color()));
       nvgText(ctx, x, middle, text, nullptr);
     }
-    nvgFillColor(ctx, nvgColor(m_color));
+    nvgFillColor(ctx, toNvgColor(m_color));
     nvgText(ctx, x, middle + 1, text, nullptr);
     return;
   }
   const auto breakWidth = static_cast<float>(wrapWidth);
   if (m_shadow) {
-    nvgFillColor(ctx, nvgColor(theme() ? theme()->colorAt(kShadow) : Color()));
+    nvgFillColor(ctx, toNvgColor(theme() ? theme()->colorAt(kShadow) : Color()));
     nvgTextBox(ctx, x, y, breakWidth, text, nullptr);
   }
-  nvgFillColor(ctx, nvgColor(m_color));
+  nvgFillColor(ctx, toNvgColor(m_color));
   nvgTextBox(ctx, x, y + 1, breakWidth, text, nullptr);
 }
 

@@ -10,8 +10,6 @@ namespace gui {
 
 namespace {
 
-NVGcolor nvg(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
-
 /// The knob's radius is this share of the slider's height, and its shadow this wide.
 constexpr float kKnobRadiusShare = 0.4f;
 constexpr float kShadowSize = 3.0f;
@@ -69,7 +67,7 @@ void Slider::draw(NVGcontext* ctx)
     follow(static_cast<float>(px), keyHeld(*screen, kLeftShiftKey) ? kFineFollowFactor : kFollowFactor);
   }
 
-  auto themed = [this](const char* pointer) { return nvg(theme() ? theme()->colorAt(pointer) : Color()); };
+  auto themed = [this](const char* pointer) { return toNvgColor(theme() ? theme()->colorAt(pointer) : Color()); };
   const Track t = track();
   const float kr = t.knobRadius;
   const auto x = static_cast<float>(position().x);
@@ -87,7 +85,7 @@ void Slider::draw(NVGcontext* ctx)
     nvgBeginPath(ctx);
     nvgRoundedRect(ctx, t.x + m_highlightedRange.first * t.width, cy - 2,
                    t.width * (m_highlightedRange.second - m_highlightedRange.first), 6, 2);
-    nvgFillColor(ctx, nvg(m_highlightColor));
+    nvgFillColor(ctx, toNvgColor(m_highlightColor));
     nvgFill(ctx);
   }
 

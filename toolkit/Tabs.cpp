@@ -10,11 +10,9 @@ namespace gui {
 
 namespace {
 
-NVGcolor nvg(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
-
 NVGcolor themeColor(const Widget& w, const char* pointer)
 {
-  return nvg(w.theme() ? w.theme()->colorAt(pointer) : Color());
+  return toNvgColor(w.theme() ? w.theme()->colorAt(pointer) : Color());
 }
 
 /// The start of the character that ends just before `end`: cutting a label there never leaves half

@@ -20,8 +20,6 @@ namespace {
 constexpr int kShift = GLFW_MOD_SHIFT;
 constexpr int kControl = GLFW_MOD_CONTROL;
 
-NVGcolor nvg(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
-
 TextBox::Clipboard windowClipboard()
 {
   return {[](Screen& screen, const std::string& text) {
@@ -566,7 +564,7 @@ void TextBox::draw(NVGcontext* ctx)
     const bool pressPending = m_pressPos.x != -1;
     auto arrowColor = [&](SpinZone zone) {
       const bool lit = (enabled() && pressPending) || (hovered(*this) && spinZoneAt(m_mousePos) == zone);
-      return nvg(lit ? textColor : disabledColor);
+      return toNvgColor(lit ? textColor : disabledColor);
     };
     nvgFillColor(ctx, arrowColor(SpinZone::Up));
     nvgText(ctx, x + 4, y + h * 0.5f - s * 0.5f, encodeUtf8(kUpIcon).data(), nullptr);
@@ -591,7 +589,7 @@ void TextBox::draw(NVGcontext* ctx)
     break;
   }
   dx = std::trunc(dx);
-  nvgFillColor(ctx, nvg(enabled() ? textColor : disabledColor));
+  nvgFillColor(ctx, toNvgColor(enabled() ? textColor : disabledColor));
 
   const float clipX = x + s + sw - 1, clipY = y + 1, clipW = w - uw - sw - 2 * s + 2, clipH = h - 3;
   nvgSave(ctx);

@@ -22,8 +22,6 @@ constexpr int kHeaderButtonTop = 3;
 constexpr int kHeaderButtonRight = 5;
 constexpr int kHeaderButtonSpacing = 4;
 
-NVGcolor nvgColor(const Color& c) { return nvgRGBAf(c.r, c.g, c.b, c.a); }
-
 Color themeColor(const Theme* theme, const char* pointer) { return theme ? theme->colorAt(pointer) : Color(); }
 
 /// Shown, and still in its parent's child list, up to the root: a widget that was detached keeps
@@ -134,8 +132,8 @@ void Window::drawDropShadow(NVGcontext* ctx, int ds, int cr) const
   const auto w = static_cast<float>(width()), h = static_cast<float>(height());
   const auto fds = static_cast<float>(ds), fcr = static_cast<float>(cr);
   const NVGpaint shadow =
-      nvgBoxGradient(ctx, x, y, w, h, fcr * 2, std::max(1.0f, fds * 2), nvgColor(themeColor(theme(), kShadow)),
-                     nvgColor(themeColor(theme(), kTransparent)));
+      nvgBoxGradient(ctx, x, y, w, h, fcr * 2, std::max(1.0f, fds * 2), toNvgColor(themeColor(theme(), kShadow)),
+                     toNvgColor(themeColor(theme(), kTransparent)));
   nvgSave(ctx);
   nvgResetScissor(ctx);
   nvgBeginPath(ctx);
@@ -159,7 +157,7 @@ void Window::draw(NVGcontext* ctx)
   nvgSave(ctx);
   nvgBeginPath(ctx);
   nvgRoundedRect(ctx, x, y, w, h, fcr);
-  nvgFillColor(ctx, nvgColor(themeColor(theme(), focused() ? kFocusedFill : kUnfocusedFill)));
+  nvgFillColor(ctx, toNvgColor(themeColor(theme(), focused() ? kFocusedFill : kUnfocusedFill)));
   nvgFill(ctx);
 
   drawDropShadow(ctx, ds, cr);
@@ -167,14 +165,14 @@ void Window::draw(NVGcontext* ctx)
   if (!m_title.empty()) {
     nvgBeginPath(ctx);
     nvgRoundedRect(ctx, x, y, w, fhh, fcr);
-    nvgFillPaint(ctx, nvgLinearGradient(ctx, x, y, x, y + fhh, nvgColor(themeColor(theme(), kHeaderGradTop)),
-                                        nvgColor(themeColor(theme(), kHeaderGradBot))));
+    nvgFillPaint(ctx, nvgLinearGradient(ctx, x, y, x, y + fhh, toNvgColor(themeColor(theme(), kHeaderGradTop)),
+                                        toNvgColor(themeColor(theme(), kHeaderGradBot))));
     nvgFill(ctx);
 
     // Only the top edge of the header's outline shows.
     nvgBeginPath(ctx);
     nvgRoundedRect(ctx, x, y, w, fhh, fcr);
-    nvgStrokeColor(ctx, nvgColor(themeColor(theme(), kHeaderSepTop)));
+    nvgStrokeColor(ctx, toNvgColor(themeColor(theme(), kHeaderSepTop)));
     nvgSave(ctx);
     nvgIntersectScissor(ctx, x, y, w, 0.5f);
     nvgStroke(ctx);
@@ -183,7 +181,7 @@ void Window::draw(NVGcontext* ctx)
     nvgBeginPath(ctx);
     nvgMoveTo(ctx, x + 0.5f, y + fhh - 1.5f);
     nvgLineTo(ctx, x + w - 0.5f, y + fhh - 1.5f);
-    nvgStrokeColor(ctx, nvgColor(themeColor(theme(), kHeaderSepBot)));
+    nvgStrokeColor(ctx, toNvgColor(themeColor(theme(), kHeaderSepBot)));
     nvgStroke(ctx);
 
     const auto cx = static_cast<float>(position().x + width() / 2);
@@ -192,10 +190,10 @@ void Window::draw(NVGcontext* ctx)
     nvgFontFace(ctx, Theme::kFontSansBold);
     nvgTextAlign(ctx, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
     nvgFontBlur(ctx, 2);
-    nvgFillColor(ctx, nvgColor(themeColor(theme(), kShadow)));
+    nvgFillColor(ctx, toNvgColor(themeColor(theme(), kShadow)));
     nvgText(ctx, cx, cy, m_title.c_str(), nullptr);
     nvgFontBlur(ctx, 0);
-    nvgFillColor(ctx, nvgColor(themeColor(theme(), focused() ? kFocusedTitle : kUnfocusedTitle)));
+    nvgFillColor(ctx, toNvgColor(themeColor(theme(), focused() ? kFocusedTitle : kUnfocusedTitle)));
     nvgText(ctx, cx, cy - 1, m_title.c_str(), nullptr);
   }
   nvgRestore(ctx);
@@ -313,7 +311,7 @@ void Popup::draw(NVGcontext* ctx)
     nvgLineTo(ctx, edge, std::min(y + h, middle + kArrowHalfBase));
     nvgLineTo(ctx, edge, std::max(middle - kArrowHalfBase, y));
   }
-  nvgFillColor(ctx, nvgColor(themeColor(theme(), kFill)));
+  nvgFillColor(ctx, toNvgColor(themeColor(theme(), kFill)));
   nvgFill(ctx);
   nvgRestore(ctx);
   Widget::draw(ctx);

@@ -79,7 +79,16 @@ TEST_F(FormBuilderTest, SpacesGroupsFieldsAndButtonsButNotTheFirstRowOrLabelledW
 
   // The spacing shows in the geometry: 15 pixels between the bare widget's row and the second caption.
   layOut();
-  EXPECT_EQ(second->position().y - (extra->position().y + extra->height()), 15);
+  // The gaps between consecutive rows: 5 after a caption, 5 before every further field or button,
+  // none before a labelled widget, 15 before a later group.
+  struct Gap {
+    const gui::Widget *above, *below;
+    int pixels;
+  };
+  for (const Gap& g :
+       std::vector<Gap>{{first, a, 5 + 5}, {a, b, 5}, {b, button, 5}, {button, extra, 0}, {extra, second, 15}})
+    EXPECT_EQ(g.below->position().y - (g.above->position().y + g.above->height()), g.pixels)
+        << "row " << rowOf(g.above) << " to row " << rowOf(g.below);
   EXPECT_EQ(button->height(), FormBuilder::kButtonHeight);
   EXPECT_EQ(a->width(), 20);
   EXPECT_EQ(first->fontSize(), 20);

@@ -5,7 +5,9 @@
 #include <GLFW/glfw3.h>
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "tests/toolkit/WidgetTestUtil.h"
 #include "toolkit/GLCanvas.h"
@@ -189,15 +191,17 @@ protected:
     screenRef.reset();
   }
 
-  /// A frame without the buffer swap, so that the back buffer keeps it for reading.
-  void frame()
+  /// A frame of the screen on a black back buffer of that size, without the buffer swap, so that the
+  /// back buffer keeps it for reading.
+  static void drawFrame(Screen& on, int width, int height)
   {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, kWidth, kHeight);
+    glViewport(0, 0, width, height);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    screen->drawAll();
+    on.drawAll();
   }
+  void frame() { drawFrame(*screen, kWidth, kHeight); }
 
   /// A pixel of the frame, with y counted from the top.
   Pixel at(int x, int y)
@@ -280,6 +284,56 @@ TEST_F(GLCanvasGL, DrawsInsideItsRectangleOverWhatCameBeforeAndUnderWhatComesAft
   EXPECT_EQ(at(60, 50), kRed);
   EXPECT_EQ(at(60, kLineRow), kBlue);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GLCanvasGL, ClearsExactlyItsFramebufferRectangleBetweenTheLayersUnderAndOverIt)
+{
+  // A screen 700 high, of its own window: the canvas at (10, 20), 250 x 250, lies in the framebuffer
+  // rows 430 to 679 counted from the bottom.
+  constexpr int kTallWidth = 300, kTallHeight = 700;
+  const std::unique_ptr<GLFWwindow, void (*)(GLFWwindow*)> tallWindow(
+      glfwCreateWindow(kTallWidth, kTallHeight, "tall canvas test", nullptr, nullptr), glfwDestroyWindow);
+  ASSERT_NE(tallWindow, nullptr);
+  std::vector<unsigned char> pixels(std::size_t{kTallWidth} * kTallHeight * 4);
+  {
+    ObjectRef<Screen> tall(new Screen(tallWindow.get()));
+    tall->setVisible(true);
+    ASSERT_EQ(tall->pixelRatio(), 1.0f);
+    auto* under = new Probe(tall.get(), "under", nullptr, {0, 0}, {kTallWidth, kTallHeight});
+    under->fill = nvgRGBA(255, 0, 0, 255);
+    auto* canvas = new TestCanvas(tall.get());
+    canvas->setPosition({10, 20});
+    canvas->setBackgroundColor({0, 255, 0, 255});
+    canvas->setDrawBorder(false);
+    ASSERT_EQ(canvas->size(), Vector2i(250, 250));
+    auto* over = new Probe(tall.get(), "over", nullptr, {200, 200}, {80, 100});
+    over->fill = nvgRGBA(255, 255, 0, 255);
+
+    glfwMakeContextCurrent(tallWindow.get());
+    drawFrame(*tall, kTallWidth, kTallHeight);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kTallWidth, kTallHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    tall.reset();
+  }
+  glfwMakeContextCurrent(s_window);
+
+  // Every pixel, in framebuffer rows from the bottom: the overlay over the canvas over the layer under it.
+  int wrong = 0;
+  for (int row = 0; row < kTallHeight; ++row) {
+    for (int x = 0; x < kTallWidth; ++x) {
+      const int yDown = kTallHeight - 1 - row;
+      const bool inOver = x >= 200 && x < 280 && yDown >= 200 && yDown < 300;
+      const bool inCanvas = x >= 10 && x < 260 && row >= 430 && row < 680;
+      const Pixel expected = inOver ? kYellow : inCanvas ? kGreen : kRed;
+      const unsigned char* p = &pixels[(std::size_t{static_cast<unsigned>(row)} * kTallWidth + x) * 4];
+      const Pixel actual{p[0], p[1], p[2], 255};
+      if (!(actual == expected) && ++wrong <= 5)
+        ADD_FAILURE() << "framebuffer pixel (" << x << ", " << row << "): " << actual << ", not " << expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(GLCanvasGL, ScissorStaysInsideTheAncestorsThatClipTheCanvas)
@@ -383,6 +437,28 @@ TEST_F(GLCanvasGL, ShaderProgramReportsItsFailuresAndKeepsItsBuffersByName)
   EXPECT_EQ(compileLog.rfind("Error while compiling vertex shader \"broken\":\n#version 330 core\n", 0), 0u)
       << compileLog;
   EXPECT_NE(compileLog.find("\n\nError: \n"), std::string::npos) << compileLog;
+  // Each stage by its own name, with the whole source as compiled (the defines spliced in), then
+  // the compiler's log.
+  struct Broken {
+    const char* stage;
+    std::string vertex, fragment, geometry;
+  };
+  const std::string broken = "#version 330 core\nvoid main() { nonsense; }\n";
+  for (const Broken& c :
+       {Broken{"vertex shader", broken, kLineFragment, ""}, Broken{"fragment shader", kLineVertex, broken, ""},
+        Broken{"geometry shader", kLineVertex, kLineFragment, broken}}) {
+    const std::string log = capturedStderr([&] {
+      EXPECT_EQ(errorOf([&] { program.build("broken", c.vertex, c.fragment, c.geometry); }),
+                ShaderProgram::kCompileError)
+          << c.stage;
+    });
+    const std::string head = std::string("Error while compiling ") + c.stage +
+                             " \"broken\":\n#version 330 core\n#define LINE_SCALE 1.0\nvoid main() { nonsense; }\n" +
+                             "\n\nError: \n";
+    EXPECT_EQ(log.rfind(head, 0), 0u) << log;
+    EXPECT_GT(log.size(), head.size() + 1) << "the compiler's log follows: " << log;
+    EXPECT_EQ(log.back(), '\n') << log;
+  }
 
   // A vertex stage without an entry point compiles, and then does not link.
   const std::string linkLog = capturedStderr([&] {

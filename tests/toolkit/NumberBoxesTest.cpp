@@ -158,7 +158,14 @@ TEST_F(NumberBoxes, AValueHandlerHearsTheNumberAsTypedAndTheBoxShowsItClamped)
     std::string typed, shown;
     int heard;
   };
-  for (const Case& c : std::vector<Case>{{"300", "255", 300}, {"007", "7", 7}, {"-", "0", 0}, {"", "0", 0}}) {
+  for (const Case& c : std::vector<Case>{{"300", "255", 300},
+                                         {"007", "7", 7},
+                                         {"-", "0", 0},
+                                         {"", "0", 0},
+                                         // Beyond 32 bits: saturated before the clamp, not wrapped.
+                                         {"99999999999", "255", std::numeric_limits<int>::max()},
+                                         {"-99999999999", "0", std::numeric_limits<int>::min()},
+                                         {"4294967296", "255", std::numeric_limits<int>::max()}}) {
     heard.clear();
     commit(i, c.typed);
     EXPECT_EQ(i->value(), c.shown) << c.typed;

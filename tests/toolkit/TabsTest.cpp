@@ -68,6 +68,7 @@ bool onCharacterBoundary(const std::string& text, std::size_t i)
 TEST_F(Tabs, TheShownRangeEndsWithTheLastTabThatFitsBetweenTheArrows)
 {
   tabWidth(60);
+  screen->theme()->entryAt(TabHeader::kControlWidth) = 20;
   // 20 + 60 + 60 = 140 fits into 200 - 20; the third tab would end at 200.
   TabHeader* header = addHeader(200, {"A", "B", "C"});
   EXPECT_EQ(header->measure(ctx).x, 2 * 20 + 3 * 60);

@@ -19,7 +19,7 @@ import sys
 import time
 
 import build_tab_places_unit
-from build_tab_places_unit import (CANVAS_ORIGIN, SETTLE, SIDEBAR_POINT, Editor, fail, first_button, near, pixel,
+from build_tab_places_unit import (CANVAS_ORIGIN, bands, SETTLE, SIDEBAR_POINT, Editor, fail, first_button, near, pixel,
                                    read_png, read_state_document)
 
 WORKFLOW_VARIABLE = "TALVO_CANVAS_WORKFLOW"
@@ -43,6 +43,11 @@ TOOLTIP_ARROW = range(13, 19)
 BALLOON_FILL = (0, 0, 0)
 # A wire changes the canvas by at least this much where it runs.
 WIRE_CONTRAST = 25
+# The middle of a wire menu's second row below the click: two rows of the menu's 20 pixel text.
+MENU_INSERT_ROW = 35
+NEW_NAME = "osc1"
+# Dialogs are centred on the 1000 x 700 editor.
+DIALOG_CENTRE = (500, 350)
 
 
 # ---- Geometry found in screenshots --------------------------------------------------------------
@@ -305,7 +310,162 @@ def connect(scene):
     print("wired unit %s to the output; the hovered wire shows its tooltip" % osc)
 
 
-WORKFLOWS = {"connect": connect}
+def green_wire_at(image, point):
+    """Whether a wire of the unit whose editor is shown (drawn green over the others) runs through the point."""
+    x, y = point
+    return any(pixel(image, x, yy)[1] - max(pixel(image, x, yy)[0], pixel(image, x, yy)[2]) > 40
+               for yy in (y - 1, y, y + 1))
+
+
+# From the press to the release, not a whole number of cells; the first motion, a short step, starts the move.
+MOVE_BY = (-131, -118)
+FIRST_STEP = (4, 0)
+
+
+def drag_title(editor, title):
+    editor.drag(title, (title[0] + FIRST_STEP[0], title[1] + FIRST_STEP[1]),
+                (title[0] + MOVE_BY[0], title[1] + MOVE_BY[1]))
+
+
+def move(scene):
+    """Drag the wired oscillator by its title, then rubber-band it with the output unit and drag both."""
+    osc = scene.oscillator_uid
+    start = {uid: (scene.corners[uid][0] - CANVAS_ORIGIN[0], scene.corners[uid][1] - CANVAS_ORIGIN[1])
+             for uid in (osc, OUTPUT_UNIT)}
+    expected = {uid: snapped((p[0] + MOVE_BY[0], p[1] + MOVE_BY[1])) for uid, p in start.items()}
+
+    editor = scene.wired("move")
+    drag_title(editor, scene.oscillator_shape.title(scene.corners[osc]))
+    editor.move(AWAY)
+    document, image = editor.saved()
+    moved = position(document, osc)
+    if moved != expected[osc] or position(document, OUTPUT_UNIT) != start[OUTPUT_UNIT]:
+        fail("the oscillator dragged by %s from %s stands at %s, expected the snapped %s (output unit at %s)" %
+             (MOVE_BY, start[osc], moved, expected[osc], position(document, OUTPUT_UNIT)))
+    expect_connections(document, {((OUTPUT_UNIT, 0), (osc, 0))}, "after the move")
+    corner = screen(moved)
+    if not unit_drawn_at(image, scene.layout, corner) or near(pixel(image, scene.corners[osc][0] + 2,
+                                                                       scene.corners[osc][1] + 2), TITLE_FILL, 12):
+        fail("the oscillator is not drawn at its saved corner %s, or still at its old one" % (corner,))
+    anchor = scene.oscillator_output(corner)
+    for point in ((anchor[0] + 5, anchor[1]), (scene.output_input()[0] - 4, scene.output_input()[1])):
+        if not green_wire_at(image, point):
+            fail("the wire does not follow the moved oscillator: none at %s" % (point,))
+
+    editor = scene.wired("group")
+    out = scene.corners[OUTPUT_UNIT]
+    band_from = (scene.corners[osc][0] - 25, scene.corners[osc][1] - 25)
+    band_to = (out[0] + scene.output_shape.width + 15, out[1] + scene.output_shape.height + 15)
+    editor.drag(band_from, band_to)
+    drag_title(editor, scene.oscillator_shape.title(scene.corners[osc]))
+    editor.move(AWAY)
+    document, image = editor.saved()
+    for uid in (osc, OUTPUT_UNIT):
+        if position(document, uid) != expected[uid]:
+            fail("unit %s of the rubber-band group stands at %s, expected %s" % (uid, position(document, uid),
+                                                                                expected[uid]))
+        if not unit_drawn_at(image, scene.layout, screen(expected[uid])):
+            fail("unit %s is not drawn at its saved corner %s" % (uid, screen(expected[uid])))
+    expect_connections(document, {((OUTPUT_UNIT, 0), (osc, 0))}, "after the group move")
+    print("moved the oscillator alone and with the output unit to snapped corners; the wire followed")
+
+
+def insert(scene):
+    """Insert a sum into the wire from its right-click menu."""
+    hover = scene.wire_middle()
+    # The menu opens at the click with rows "Delete" and "Insert"; the submenu opens beside "Insert", one
+    # pixel below its top, so its first row, "sum", lies a few pixels below the middle of "Insert".
+    insert_row = (hover[0] + 20, hover[1] + MENU_INSERT_ROW)
+    sum_row_y = insert_row[1] + 3
+
+    editor = scene.wired("menu")
+    editor.move(hover)
+    editor.right_click(hover)
+    editor.move(insert_row)
+    editor.close()
+    menu = read_png(editor.screenshot)
+    right = max((x for x in range(hover[0], scene.corners[OUTPUT_UNIT][0] - 5)
+                 if not near(pixel(menu, x, sum_row_y), pixel(scene.layout, x, sum_row_y), 2)), default=None)
+    if right is None or right < insert_row[0] + 20:
+        fail("no submenu beside the menu's Insert row at y %d" % sum_row_y)
+
+    editor = scene.wired("insert")
+    editor.move(hover)
+    editor.right_click(hover)
+    editor.move(insert_row)
+    editor.move((right - 12, insert_row[1]))
+    editor.click((right - 12, sum_row_y))
+    editor.move(AWAY)
+    document, image = editor.saved()
+    osc = scene.oscillator_uid
+    added = [uid for uid, unit in document["synth"]["circuit"]["units"].items() if unit["name"] == "sum"]
+    if len(added) != 1:
+        fail("expected one sum unit after the insert, found %s" % sorted(document["synth"]["circuit"]["units"]))
+    uid = added[0]
+    expect_connections(document, {((uid, 0), (osc, 0)), ((OUTPUT_UNIT, 0), (uid, 0))}, "after inserting a sum")
+    x, y = position(document, uid)
+    local = (hover[0] - CANVAS_ORIGIN[0] - GRID, hover[1] - CANVAS_ORIGIN[1] - GRID)
+    if (x, y) != snapped(local):
+        fail("the sum stands at (%d, %d), expected the cell of %s, a cell up and left of the click" % (x, y, local))
+    disc = screen((x + GRID, y + 3))  # inside the disc, above its inner circle
+    if not near(pixel(image, *disc), SUM_FILL, 12):
+        fail("no sum disc drawn at %s: %s" % (disc, pixel(image, *disc)))
+    print("inserted sum %s between the oscillator and the output" % uid)
+
+
+def rename(scene):
+    """Rename the oscillator by a double click on its title, typing and Enter."""
+    editor = scene.add_oscillator("rename")
+    editor.double_click(scene.oscillator_shape.title(scene.corners[scene.oscillator_uid]))
+    editor.key("ctrl+a")
+    editor.type(NEW_NAME)
+    editor.key("Return")
+    editor.move(AWAY)
+    document, image = editor.saved()
+    uid = scene.oscillator_uid
+    for part in ("gui", "synth"):
+        name = document[part]["circuit"]["units"][uid]["name"]
+        if name != NEW_NAME:
+            fail("the %s document names unit %s %r, not %r" % (part, uid, name, NEW_NAME))
+    if not unit_drawn_at(image, scene.layout, scene.corners[uid]):
+        fail("the renamed unit's title row is not drawn at %s" % (scene.corners[uid],))
+    print("renamed unit %s to %s" % (uid, NEW_NAME))
+
+
+def delete(scene):
+    """Delete the wired oscillator from its title's right-click, answering the confirmation."""
+    uid = scene.oscillator_uid
+    title = scene.oscillator_shape.title(scene.corners[uid])
+    editor = scene.wired("asked")
+    editor.right_click(title)
+    document, dialog = editor.saved()
+    if uid not in document["synth"]["circuit"]["units"]:
+        fail("unit %s went before the confirmation was answered" % uid)
+    # The main button, "Delete", is right of the dialog's centre, which is the editor's; the first band
+    # that stands out from the dialog's fill below the message.
+    column = DIALOG_CENTRE[0] + 40
+    found = bands(dialog, column, DIALOG_CENTRE[1] + 15, DIALOG_CENTRE[1] + 120,
+                  pixel(dialog, column, DIALOG_CENTRE[1] + 15))
+    if not found:
+        fail("no Delete button in the confirmation dialog")
+    button = (column, (found[0][0] + found[0][1]) // 2)
+
+    editor = scene.wired("deleted")
+    editor.right_click(title)
+    editor.click(button)
+    editor.move(AWAY)
+    document, image = editor.saved()
+    for part in ("gui", "synth"):
+        if uid in document[part]["circuit"]["units"]:
+            fail("unit %s is still in the %s document" % (uid, part))
+    expect_connections(document, set(), "after deleting the oscillator")
+    if not near(pixel(image, scene.corners[uid][0] + 2, scene.corners[uid][1] + 2),
+                pixel(scene.layout, scene.corners[uid][0] + 2, scene.corners[uid][1] + 2), 2):
+        fail("the deleted unit is still drawn at %s" % (scene.corners[uid],))
+    print("deleted unit %s with its wire" % uid)
+
+
+WORKFLOWS = {"connect": connect, "move": move, "insert": insert, "rename": rename, "delete": delete}
 
 
 def main():

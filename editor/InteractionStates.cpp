@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "editor/ChildWindow.h"
 #include "editor/CircuitWidget.h"
 #include "editor/CircuitWire.h"
 #include "editor/ContextMenu.h"
@@ -217,8 +218,14 @@ void IdleState::draw(CircuitWidget* canvas, NVGcontext* ctx)
   if (!listed(canvas, m_tooltipWire))
     return;
   const std::string text = m_tooltipWire->tooltipText();
-  if (!text.empty())
-    m_tooltip.draw(ctx, text);
+  if (text.empty())
+    return;
+  m_tooltip.draw(ctx, text);
+  // The window draws only after input or a command: a pointer resting on the wire sends neither, and
+  // the balloon would never fade in (or out).
+  if (m_tooltip.changing())
+    if (ChildWindow* window = canvas->mainGui())
+      window->markDirty();
 }
 
 void IdleState::exit(CircuitWidget*, State*)

@@ -75,6 +75,8 @@ float FadingTooltip::opacity() const
   return std::clamp(a, 0.0f, 1.0f);
 }
 
+bool FadingTooltip::changing() const { return shown ? opacity() < 1.0f : opacity() > 0.0f; }
+
 void FadingTooltip::show(const gui::Vector2i& point)
 {
   anchor = point;

@@ -43,6 +43,9 @@ struct FadingTooltip {
   bool isShown() const { return shown; }
   /// The opacity at this moment, 0 to 1.
   float opacity() const;
+  /// Whether the opacity may still change without a show or hide: waiting for or in its fade-in, or
+  /// fading out. Whoever draws the balloon needs frames until then, input or not.
+  bool changing() const;
   /// The balloon with the text at the current opacity; nothing while that is 0.
   void draw(NVGcontext* ctx, const std::string& text) const;
 

@@ -98,6 +98,34 @@ TEST_F(Tooltips, OpacityNeverJumps)
   EXPECT_EQ(drawnOpacity(), 0) << "a fresh tooltip draws nothing, even at the clock's start";
 }
 
+TEST_F(Tooltips, ChangesUntilFullyFadedInOrOut)
+{
+  // Whoever draws the balloon keeps asking for frames while this holds, with no input to prompt them.
+  EXPECT_FALSE(tooltip.changing()) << "a fresh tooltip";
+  struct Step {
+    double t;
+    char action;
+    bool changing;
+  };
+  const double start = clock;
+  for (const Step& s : std::vector<Step>{{0, 's', true},
+                                         {0.2, '-', true},
+                                         {0.3, '-', true},
+                                         {0.36, '-', false},
+                                         {0.9, '-', false},
+                                         {1.0, 'h', true},
+                                         {1.2, '-', true},
+                                         {1.26, '-', false},
+                                         {2.0, '-', false}}) {
+    clock = start + s.t;
+    if (s.action == 's')
+      tooltip.show(kAnchor);
+    else if (s.action == 'h')
+      tooltip.hide();
+    EXPECT_EQ(tooltip.changing(), s.changing) << "at " << s.t;
+  }
+}
+
 TEST_F(Tooltips, ShowingAgainMovesTheBalloonWithoutRestartingItsFade)
 {
   const Vector2i moved{150, 60};

@@ -359,10 +359,11 @@ def added_units(document):
     return sorted((uid for uid in document["synth"]["circuit"]["units"] if uid not in ("0", "1")), key=int)
 
 
-def main(run, usage):
+def main(run, usage, leading=0):
     """Runs `run(plughost, plugin, work)` under its own xvfb-run; 77 (skipped) without xvfb-run or xdotool.
-    TALVO_E2E_KEEP names a folder that keeps the screenshots, states and sounds."""
-    if len(sys.argv) != 3:
+    The plughost and plug-in paths are the last two arguments, after `leading` others. TALVO_E2E_KEEP
+    names a folder that keeps the screenshots, states and sounds."""
+    if len(sys.argv) != 3 + leading:
         print(usage)
         return 2
     if os.environ.get(INNER) != "1":
@@ -376,8 +377,8 @@ def main(run, usage):
     kept = os.environ.get("TALVO_E2E_KEEP")
     if kept:
         os.makedirs(kept, exist_ok=True)
-        run(sys.argv[1], sys.argv[2], kept)
+        run(sys.argv[-2], sys.argv[-1], kept)
         return 0
     with tempfile.TemporaryDirectory() as work:
-        run(sys.argv[1], sys.argv[2], work)
+        run(sys.argv[-2], sys.argv[-1], work)
     return 0

@@ -10,7 +10,10 @@ display; exits with 77 (skipped) when xvfb-run or xdotool is missing.
 import os
 import sys
 
-from editor_session import (EDITOR_SIZE, PANEL_FILL, Editor, fail, main, near, pixel)
+import time
+
+from editor_session import (CANVAS_ORIGIN, EDITOR_SIZE, PANEL_FILL, PLACE_AT, SIDEBAR_POINT, Editor, add_unit,
+                            added_units, fail, main, near, pixel, popup_buttons, render, read_wav)
 
 # The circuit window's bevel: the dark line on its first column and row, the light one next to it.
 BORDER_DARK = (33, 33, 33)
@@ -81,7 +84,128 @@ def layout(plughost, plugin, work):
     print("layout holds at 1000x700, 800x900 (from 700x900), 800x600 (from 500x400) and 900x650")
 
 
-WORKFLOWS = {"layout": layout}
+# A unit widget's rows, from its corner on the canvas: the title, then one 15 px row per port, inputs
+# on the left and outputs on the right of a unit 60 px wide.
+FIRST_ROW = 31
+UNIT_TITLE = (30, 9)
+INPUT_X = 20
+OUTPUT_X = 50
+CHORD = "60:0:100,64:0:100,67:0:100"  # held for the whole session
+CHORD_VOICES = 3
+# The basic oscillator's page on the Editor tab, top to bottom: gain (box, slider), phase (box, slider),
+# unipolar (check box), semi (box, slider), oct (int box), waveform (combo box).
+GAIN_SLIDER = (176, 124)   # its knob at the default 1
+GAIN_HALF = (105, 124)     # the middle of its track
+UNIPOLAR_BOX = (35, 230)
+OCT_BOX = (105, 349)
+WAVEFORM_COMBO = (105, 397)
+SQUARE = 3                 # the fourth item: Saw, Sine, Tri, Square
+LIVE_TAIL = 8192           # samples at the end of the session, after the edits
+SLIDER_HOLD = 0.5          # seconds the slider is held while its knob follows the pointer
+
+
+def screen_point(unit, dx, dy):
+    return CANVAS_ORIGIN[0] + unit["x"] + dx, CANVAS_ORIGIN[1] + unit["y"] + dy
+
+
+def wire(editor, document, source, target):
+    """Drags a wire from the first output of unit `source` to the first input of unit `target`."""
+    units = document["gui"]["circuit"]["units"]
+    editor.drag(screen_point(units[source], OUTPUT_X, FIRST_ROW), screen_point(units[target], INPUT_X, FIRST_ROW))
+
+
+def mean(values):
+    return sum(values) / len(values)
+
+
+def rising_crossings(values):
+    """How often the signal rises through its mean: its periods."""
+    centre = mean(values)
+    return sum(1 for a, b in zip(values, values[1:]) if a < centre <= b)
+
+
+def parameter(document, uid, pid):
+    return document["synth"]["circuit"]["units"][uid]["parameters"][str(pid)]["value"]
+
+
+def edit_parameters(plughost, plugin, work):
+    path = lambda name: os.path.join(work, name)
+    editor = Editor(plughost, plugin, work=work, notes="none")
+    add_unit(editor, "Oscillators", 0, PLACE_AT)
+    placed = editor.save(path("placed.chunk"))
+    uid = added_units(placed)[0]
+    wire(editor, placed, uid, "1")
+    wired = editor.save(path("wired.chunk"))
+    editor.close()
+    if wired["synth"]["circuit"]["connections"] != [{"from": [int(uid), 0], "to": [1, 0]}]:
+        fail("the drag made the connections %s" % wired["synth"]["circuit"]["connections"])
+
+    # A circuit with nothing connected sounds in no voice, so notes held before the wire would all
+    # share one voice: the chord starts in a session that opens with the wired state.
+    editor = Editor(plughost, plugin, work=work, load=path("wired.chunk"), notes=CHORD, out=path("live.wav"))
+    opened = editor.shot()
+    editor.click(screen_point(wired["gui"]["circuit"]["units"][uid], UNIT_TITLE[0], UNIT_TITLE[1]))
+    page = editor.shot("page.png")
+    # The click brought the Editor tab to the front, with the unit's page and its title.
+    if all(near(pixel(page, x, 48), pixel(opened, x, 48), 2) for x in range(25, 75)):
+        fail("clicking the unit showed no page on the sidebar")
+    if all(near(pixel(page, x, 48), PANEL_FILL) for x in range(25, 75)):
+        fail("the unit's page has no title")
+
+    # Each kind of control once: the check box, the slider held at the middle of its track, the number
+    # box typed into, and an item of the combo box's pop-up.
+    editor.click(UNIPOLAR_BOX)
+    editor.move(GAIN_SLIDER)
+    editor.xdotool("mousedown", 1)
+    editor.move(GAIN_HALF)
+    time.sleep(SLIDER_HOLD)
+    editor.xdotool("mouseup", 1)
+    editor.click(OCT_BOX)
+    editor.key("ctrl+a")
+    editor.type("1")
+    editor.key("Return")
+    closed = editor.shot()
+    editor.click(WAVEFORM_COMBO)
+    editor.move(SIDEBAR_POINT)
+    items = popup_buttons(closed, editor.shot())
+    if len(items) != 4:
+        fail("the waveform's pop-up lists %d items, not 4" % len(items))
+    editor.click(items[SQUARE])
+    edited = editor.save(path("edited.chunk"))
+    editor.close()
+
+    values = {name: parameter(edited, uid, pid) for name, pid in (("gain", 0), ("unipolar", 2), ("oct", 4),
+                                                                  ("waveform", 5))}
+    gain = float(values["gain"])
+    # The knob follows the pointer smoothly: it has come well down from 1 toward the middle.
+    if not (0.4 < gain < 0.9) or values["unipolar"] != "On" or values["oct"] != "1" or values["waveform"] != "Square":
+        fail("the edited parameters are %s, not gain between 0.4 and 0.9, unipolar On, oct 1 and Square" % values)
+
+    # The sound follows: an octave up, and every voice of the held chord took the edits while it played.
+    # Without a pitch source the oscillator runs at a few hertz: long renders count enough periods.
+    one_before = render(plughost, plugin, path("wired.chunk"), "60:0:4", path("one-before.wav"), 4)
+    one_after = render(plughost, plugin, path("edited.chunk"), "60:0:4", path("one-after.wav"), 4)
+    chord_after = render(plughost, plugin, path("edited.chunk"), CHORD.replace(":100", ":1"), path("chord-after.wav"))
+    before, after = rising_crossings(one_before), rising_crossings(one_after)
+    if before < 16 or abs(after / before - 2) > 0.1:
+        fail("oct 1 gives %d periods, not twice the %d before" % (after, before))
+    # Unipolar: a voice's square lies in 0..gain, so each voice adds gain / 2 to the mean.
+    single = mean(one_after)
+    if abs(single - gain / 2) > 0.05 * gain:
+        fail("one voice's mean is %.3f, not half the gain %.3f" % (single, gain))
+    if max(abs(c - CHORD_VOICES * v) for c, v in zip(chord_after, one_after)) > 1e-4:
+        fail("the chord rendered from the edited state is not %d voices of the edited sound" % CHORD_VOICES)
+    # The live chord, played since the session opened: its voices run in step (one pitch, started
+    # together), so after the edits every voice lies in 0..gain and all of them peak together.
+    tail = read_wav(path("live.wav"))[0][-LIVE_TAIL:]
+    if min(tail) < -0.02 or not (0.9 < max(tail) / (CHORD_VOICES * gain) < 1.05):
+        fail("the held chord after the edits spans %.3f..%.3f, not 0..%d voices of gain %.3f" %
+             (min(tail), max(tail), CHORD_VOICES, gain))
+    print("gain %.2f, unipolar, oct 1 and Square reached all %d held voices and the saved state" %
+          (gain, CHORD_VOICES))
+
+
+WORKFLOWS = {"layout": layout, "edit_parameters": edit_parameters}
 
 
 def run_named():

@@ -39,6 +39,7 @@ PLACE_AT = (600, 200)
 # The sidebar's tab header: "Build" then "Editor", left to right along its top.
 BUILD_TAB = (50, 15)
 EDITOR_TAB = (104, 15)
+POPUP_BODY_X = 220
 # The Build tab's groups in the registry's order.
 GROUPS = ["Oscillators", "Modulators", "Filters", "Math", "Delays", "Processors", "Converters", "MIDI",
           "Visualizers"]
@@ -323,9 +324,10 @@ def group_buttons(image):
     return [(100, (top + bottom) // 2) for top, bottom in column]
 
 
-def popup_buttons(before, after):
-    """The centres of the type buttons of a pop-up that opened between two screenshots, top to bottom."""
-    box = changed_box(before, after, 200, 0, after[0], after[1])
+def popup_buttons(before, after, x0=200):
+    """The centres of the buttons of a pop-up that opened between two screenshots, top to bottom, looked
+    for right of x0."""
+    box = changed_box(before, after, x0, 0, after[0], after[1])
     if not box:
         fail("no pop-up opened")
     left, up, right, down = box
@@ -336,6 +338,8 @@ def popup_buttons(before, after):
     fill = max(counts, key=counts.get)  # the pop-up's own fill is its column's commonest colour
     found = bands(after, column_x, up, down + 1, fill)
     column = button_column(found) if len(found) > 1 else found
+    if len(column) == 1:  # a lone button: the tallest band, not a sliver of the pop-up's edge
+        column = [max(found, key=lambda band: band[1] - band[0])]
     if not column:
         fail("no buttons in the pop-up")
     return [((left + right) // 2, (top + bottom) // 2) for top, bottom in column]
@@ -343,13 +347,17 @@ def popup_buttons(before, after):
 
 def add_unit(editor, group, index, at, layout=None):
     """Adds the group's index-th unit type from the Build tab and puts it down centred at `at`; returns
-    the screenshot taken before, for comparisons."""
-    layout = layout or editor.shot()
+    the screenshot taken before, for comparisons. A placed unit shows its page on the Editor tab: the
+    Build tab is brought back first."""
+    if not layout:
+        editor.click(BUILD_TAB)
+        layout = editor.shot()
     editor.click(group_buttons(layout)[GROUPS.index(group)])
     # The pop-up's buttons are drawn once the pointer moves on, as it does on its way to them.
     editor.move(SIDEBAR_POINT)
     popup = editor.shot()
-    editor.click(popup_buttons(layout, popup)[index])
+    # Right of the arrow that points from the pop-up back at its group's button.
+    editor.click(popup_buttons(layout, popup, POPUP_BODY_X)[index])
     editor.click(at)
     return layout
 

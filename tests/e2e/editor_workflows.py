@@ -13,7 +13,8 @@ import sys
 import time
 
 from editor_session import (CANVAS_ORIGIN, EDITOR_SIZE, PANEL_FILL, PLACE_AT, SIDEBAR_POINT, Editor, add_unit,
-                            added_units, fail, main, near, pixel, popup_buttons, render, read_wav)
+                            added_units, changed_box, count_differences, fail, main, near, pixel, popup_buttons,
+                            render, read_wav)
 
 # The circuit window's bevel: the dark line on its first column and row, the light one next to it.
 BORDER_DARK = (33, 33, 33)
@@ -145,7 +146,8 @@ def edit_parameters(plughost, plugin, work):
     editor = Editor(plughost, plugin, work=work, load=path("wired.chunk"), notes=CHORD, out=path("live.wav"))
     opened = editor.shot()
     editor.click(screen_point(wired["gui"]["circuit"]["units"][uid], UNIT_TITLE[0], UNIT_TITLE[1]))
-    page = editor.shot("page.png")
+    # Kept under TALVO_E2E_KEEP as the README's picture: an oscillator wired to the output, its page shown.
+    page = editor.shot("editor.png")
     # The click brought the Editor tab to the front, with the unit's page and its title.
     if all(near(pixel(page, x, 48), pixel(opened, x, 48), 2) for x in range(25, 75)):
         fail("clicking the unit showed no page on the sidebar")
@@ -205,7 +207,70 @@ def edit_parameters(plughost, plugin, work):
           (gain, CHORD_VOICES))
 
 
-WORKFLOWS = {"layout": layout, "edit_parameters": edit_parameters}
+# The toolbar's buttons, left to right: Visualizers, Settings, Theme.
+VISUALIZERS_BUTTON = (945, 15)
+SETTINGS_BUTTON = (965, 15)
+THEME_BUTTON = (985, 15)
+SCOPE_AT = (600, 500)
+# A window's body holds more than its fill: a caption, or a scope's axes and labels.
+MIN_DRAWN_COLOURS = 8
+
+
+def toggle_window(editor, button, before=None):
+    """Shows a tool window with its toolbar button; returns the screenshot and the window's bounding box."""
+    before = before or editor.shot()
+    editor.click(button)
+    editor.move(SIDEBAR_POINT)
+    after = editor.shot()
+    box = changed_box(before, after, CANVAS_ORIGIN[0], CANVAS_ORIGIN[1], after[0], after[1])
+    if not box:
+        fail("the toolbar button at %s showed no window" % (button,))
+    return after, box
+
+
+def drawn_colours(image, box):
+    left, top, right, bottom = box
+    return len({pixel(image, x, y) for y in range(top + 40, bottom - 5, 2) for x in range(left + 5, right - 5, 2)})
+
+
+def scope(plughost, plugin, work):
+    path = lambda name: os.path.join(work, name)
+    editor = Editor(plughost, plugin, work=work, notes="none")
+    # No scope yet: the window holds its placeholder caption, not just its fill.
+    shown, box = toggle_window(editor, VISUALIZERS_BUTTON)
+    if drawn_colours(shown, box) < MIN_DRAWN_COLOURS:
+        fail("the Visualizers window without a scope shows nothing in %s" % (box,))
+    editor.click(VISUALIZERS_BUTTON)
+    add_unit(editor, "Oscillators", 0, PLACE_AT)
+    add_unit(editor, "Visualizers", 0, SCOPE_AT)
+    document = editor.save(path("placed.chunk"))
+    oscillator, scope_unit = added_units(document)
+    if document["synth"]["circuit"]["units"][scope_unit]["name"] != "scope":
+        fail("the Visualizers group's first type is %r, not 'scope'" %
+             document["synth"]["circuit"]["units"][scope_unit]["name"])
+    wire(editor, document, oscillator, scope_unit)
+    document = editor.save(path("wired.chunk"))
+    editor.close()
+    if document["synth"]["circuit"]["connections"] != [{"from": [int(oscillator), 0], "to": [int(scope_unit), 0]}]:
+        fail("the drag made the connections %s" % document["synth"]["circuit"]["connections"])
+
+    # The same circuit with and without a note: the scope's display is all that differs.
+    shots = {}
+    for name, notes in (("silent", "none"), ("playing", "60:0:100")):
+        editor = Editor(plughost, plugin, work=work, load=path("wired.chunk"), notes=notes)
+        shots[name], box = toggle_window(editor, VISUALIZERS_BUTTON)
+        editor.close()
+        if box[2] - box[0] < 300:
+            fail("the Visualizers window is %d px wide, too narrow for a scope" % (box[2] - box[0]))
+    left, top, right, bottom = box
+    differing = count_differences(shots["silent"], shots["playing"], left, top, right + 1, bottom + 1)
+    if differing < 200:
+        fail("the scope's display differs in only %d pixels between a held note and none" % differing)
+    print("the Visualizers window shows its placeholder, then a scope whose display changes (%d px) with a note" %
+          differing)
+
+
+WORKFLOWS = {"layout": layout, "edit_parameters": edit_parameters, "scope": scope}
 
 
 def run_named():

@@ -8,181 +8,13 @@ Runs itself again under its own xvfb-run, so it needs no display; exits with 77 
 xvfb-run or xdotool is missing. The buttons are found in screenshots of the editor rather than at
 fixed points, so the sidebar's layout may move them; nothing is compared with a stored picture.
 """
-import json
 import os
-import shutil
-import signal
-import struct
-import subprocess
 import sys
-import tempfile
-import time
-import zlib
 
-SKIP = 77
-INNER = "TALVO_E2E_INNER"
-MAPPED_TIMEOUT = 20.0  # seconds for the editor's window to appear
-CLOSE_TIMEOUT = 20.0   # seconds for plughost to close the editor after SIGTERM
-# The editor idles every 8 ms; a dozen ticks are enough for it to take queued input, for the audio
-# thread to run the engine's commands and for the follow-ups to reach the canvas.
-SETTLE = 0.1
-
-# Fixed by the editor's layout at its default 1000 x 700 size: the circuit window, and the canvas that
-# fills it, start below the toolbar right of the sidebar.
-CANVAS_ORIGIN = (200, 30)
-TOOLBAR_POINT = (210, 15)
-SIDEBAR_POINT = (100, 650)
-# The sidebar and toolbar fill: the theme's unfocused window fill (grey 43, alpha 230) darkened by 0.9,
-# over the screen's background (0.3, 0.3, 0.32).
-PANEL_FILL = tuple(43 * 0.9 * (230 / 255) + 255 * b * (1 - 230 / 255) for b in (0.3, 0.3, 0.32))
-COLOUR_TOLERANCE = 4
-# A free spot of the canvas, away from the input and output units.
-PLACE_AT = (600, 200)
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-# ---- PNG ------------------------------------------------------------------------------------------
-
-def read_png(path):
-    """(width, height, rows of (r, g, b) bytes) of an 8-bit RGB, non-interlaced PNG, as plughost writes."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        fail(path + " is not a PNG")
-    at, idat, width, height = 8, b"", 0, 0
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            if depth != 8 or colour != 2 or interlace:
-                fail(path + " is not 8-bit RGB")
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * 3
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            a = line[i - 3] if i >= 3 else 0
-            b = previous[i]
-            c = previous[i - 3] if i >= 3 else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        previous = line
-    return width, height, rows
-
-
-def pixel(image, x, y):
-    row = image[2][y]
-    return tuple(row[3 * x:3 * x + 3])
-
-
-def near(a, b, tolerance=COLOUR_TOLERANCE):
-    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
-
-
-def bands(image, x, y0, y1, background):
-    """The (top, bottom) runs of rows in column x, between y0 and y1, whose pixels differ from background."""
-    found, top = [], None
-    for y in range(y0, y1):
-        inside = not near(pixel(image, x, y), background, 8)
-        if inside and top is None:
-            top = y
-        elif not inside and top is not None:
-            found.append((top, y))
-            top = None
-    if top is not None:
-        found.append((top, y1))
-    return found
-
-
-def button_column(found):
-    """The longest run of equally tall, evenly spaced bands: a column of buttons in a box layout."""
-    best, run = [], []
-    for band in found:
-        if run and (abs((band[1] - band[0]) - (run[0][1] - run[0][0])) > 1 or
-                    (len(run) > 1 and abs((band[0] - run[-1][0]) - (run[1][0] - run[0][0])) > 1)):
-            run = [run[-1]] if abs((band[1] - band[0]) - (run[-1][1] - run[-1][0])) <= 1 else []
-        run.append(band)
-        if len(run) > len(best):
-            best = list(run)
-    return best
-
-
-# ---- Driving the editor ---------------------------------------------------------------------------
-
-class Editor:
-    """One plughost editor session on the private display."""
-
-    def __init__(self, plughost, plugin, screenshot, state=None):
-        command = [plughost, "editor", plugin, "--seconds", "120", "--screenshot", screenshot]
-        if state:
-            command += ["--save-state", state]
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        # The plug-in's own window, mapped inside plughost's once the editor is open.
-        try:
-            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^TALVOSynth$"],
-                                   capture_output=True, text=True, timeout=MAPPED_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            fail("the editor's window did not appear: " + self.process.communicate()[0])
-        self.window = found.stdout.split()[0]
-        time.sleep(SETTLE)
-
-    def move(self, point):
-        subprocess.run(["xdotool", "mousemove", "--window", self.window, str(point[0]), str(point[1])], check=True)
-        time.sleep(SETTLE)
-
-    def click(self, point):
-        # The move comes first and on its own: the editor takes a click where the cursor last moved.
-        self.move(point)
-        subprocess.run(["xdotool", "click", "1"], check=True)
-        time.sleep(SETTLE)
-
-    def close(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            output = self.process.communicate(timeout=CLOSE_TIMEOUT)[0]
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            fail("plughost did not close the editor on SIGTERM")
-        if self.process.returncode != 0:
-            fail("plughost editor failed: " + output)
-        return output
-
-
-def first_button(image, column_x, y0, y1, background, what):
-    column = button_column(bands(image, column_x, y0, y1, background))
-    if len(column) < 2:
-        fail("no column of buttons found for " + what)
-    top, bottom = column[0]
-    return top, bottom
-
-
-def read_state_document(path):
-    with open(path, "rb") as f:
-        chunk = f.read()
-    magic, _version, length = struct.unpack("<iii", chunk[:12])
-    if magic != 0x70666674:
-        fail("the saved state is not a program chunk")
-    return json.loads(chunk[12:12 + length].decode())
+# The shared session code; its names are importable from here too.
+from editor_session import (CANVAS_ORIGIN, CLOSE_TIMEOUT, COLOUR_TOLERANCE, INNER, MAPPED_TIMEOUT, PANEL_FILL,
+                            PLACE_AT, SETTLE, SIDEBAR_POINT, SKIP, TOOLBAR_POINT, Editor, bands, button_column,
+                            fail, first_button, main as run_workflow, near, pixel, read_png, read_state_document)
 
 
 def run(plughost, plugin, work):
@@ -264,25 +96,7 @@ def run(plughost, plugin, work):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    if os.environ.get(INNER) != "1":
-        for tool in ("xvfb-run", "xdotool"):
-            if not shutil.which(tool):
-                print("SKIP: %s is not installed" % tool)
-                return SKIP
-        env = dict(os.environ, **{INNER: "1"})
-        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable] + sys.argv,
-                              env=env).returncode
-    kept = os.environ.get("TALVO_E2E_KEEP")  # a folder that keeps the screenshots and the state
-    if kept:
-        os.makedirs(kept, exist_ok=True)
-        run(sys.argv[1], sys.argv[2], kept)
-        return 0
-    with tempfile.TemporaryDirectory() as work:
-        run(sys.argv[1], sys.argv[2], work)
-    return 0
+    return run_workflow(run, __doc__)
 
 
 if __name__ == "__main__":

@@ -29,6 +29,7 @@ static constexpr int kMinSampleRate = 1000;
 static constexpr int kMaxSampleRate = 768000;
 static constexpr int kMaxBlockSize = 65536;
 static constexpr double kMaxRenderSeconds = 86400.0;
+static constexpr const char* kNoNotes = "none"; // an editor session that plays nothing
 
 class UsageError : public std::runtime_error {
 public:
@@ -262,27 +263,46 @@ private:
   }, m_int{};
 };
 
-int runEditor(const std::vector<std::string>& args, std::ostream& out)
+int runEditor(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
   if (args.size() < 2)
     throw UsageError("editor needs a plug-in");
   EditorSettings settings;
-  std::string saveStateFile;
+  std::string saveStateFile, stateFile, outFile;
+  std::optional<std::string> notes;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const bool known = a == "--seconds" || a == "--screenshot" || a == "--save-state";
+    const bool known = a == "--seconds" || a == "--screenshot" || a == "--save-state" || a == "--state" ||
+                       a == "--notes" || a == "--out" || a == "--control";
     if (!known)
       throw UsageError("unknown option '" + a + "'");
     if (i + 1 >= args.size())
       throw UsageError(a + " needs a value");
+    const std::string& value = args[++i];
     if (a == "--seconds")
-      settings.seconds = parseSecondsOption(args[++i]);
+      settings.seconds = parseSecondsOption(value);
     else if (a == "--screenshot")
-      settings.screenshot = args[++i];
+      settings.screenshot = value;
+    else if (a == "--save-state")
+      saveStateFile = value;
+    else if (a == "--state")
+      stateFile = value;
+    else if (a == "--notes")
+      notes = value;
+    else if (a == "--out")
+      outFile = value;
     else
-      saveStateFile = args[++i];
+      settings.controlFifo = value;
   }
-  // The state file is opened before the plug-in loads, so that a wrong path fails at once.
+  MidiSequence sequence; // "none" plays nothing
+  if (notes && *notes != kNoNotes)
+    sequence = parseNoteList(*notes);
+  if (notes)
+    settings.notes = &sequence;
+  std::vector<std::uint8_t> state;
+  if (!stateFile.empty())
+    state = readStateFile(stateFile);
+  // The outputs are opened before the plug-in loads, so that a wrong path fails at once.
   std::ofstream stateOut;
   std::optional<RemoveOnFailure> stateGuard;
   std::vector<std::uint8_t> savedState;
@@ -294,11 +314,21 @@ int runEditor(const std::vector<std::string>& args, std::ostream& out)
     settings.savedState = &savedState;
   }
   auto plugin = PluginInstance::load(args[1]);
-  if (settings.savedState && !(plugin->effect()->flags & effFlagsProgramChunks))
+  std::optional<WavWriter> wav;
+  std::optional<RemoveOnFailure> wavGuard;
+  if (!outFile.empty()) {
+    wav.emplace(outFile, static_cast<int>(plugin->host().sampleRate));
+    wavGuard.emplace(outFile);
+    settings.audioOut = [&wav](const float* l, const float* r, int n) { wav->write(l, r, n); };
+  }
+  if ((settings.savedState || !state.empty()) && !(plugin->effect()->flags & effFlagsProgramChunks))
     throw HostError("plug-in '" + plugin->path() + "' does not keep its state in chunks");
   plugin->open();
   plugin->setSampleRate(plugin->host().sampleRate);
   plugin->setBlockSize(plugin->host().blockSize);
+  if (!state.empty())
+    loadProgramChunk(*plugin, state,
+                     [&](const std::string& message) { err << "plughost: warning: " << message << std::endl; });
   plugin->resume();
   plugin->startProcess();
   EditorResult result;
@@ -308,6 +338,10 @@ int runEditor(const std::vector<std::string>& args, std::ostream& out)
     result = showEditor(*plugin, settings);
   }
   plugin->close();
+  if (wav) {
+    wav->close();
+    wavGuard->keep();
+  }
   if (stateGuard) {
     stateOut.write(reinterpret_cast<const char*>(savedState.data()), static_cast<std::streamsize>(savedState.size()));
     stateOut.close();
@@ -321,6 +355,8 @@ int runEditor(const std::vector<std::string>& args, std::ostream& out)
     out << "; screenshot saved to " << settings.screenshot;
   if (!saveStateFile.empty())
     out << "; state saved to " << saveStateFile << " (" << savedState.size() << " bytes)";
+  if (!outFile.empty())
+    out << "; audio written to " << outFile;
   out << "\n";
   return kExitOk;
 }
@@ -333,6 +369,7 @@ std::string usageText()
          "       plughost render PLUGIN.so (--midi FILE.mid | --notes LIST) --out OUT.wav\n"
          "                [--rate R] [--block N] [--seconds S] [--state STATE] [--save-state OUT] [--double]\n"
          "       plughost editor PLUGIN.so [--seconds S] [--screenshot OUT.png] [--save-state OUT]\n"
+         "                [--state STATE] [--notes LIST] [--out OUT.wav] [--control FIFO]\n"
          "\n"
          "scan     loads the plug-in as a DAW's scanner does and prints what it reports.\n"
          "render   plays MIDI through the plug-in and writes its first two outputs as a float WAV file.\n"
@@ -346,11 +383,19 @@ std::string usageText()
          "  --save-state OUT program chunk bytes saved after playing\n"
          "  --double         process in double precision when the plug-in can\n"
          "editor   opens the plug-in's editor in an X11 window, idles it every 8 ms from an editor thread\n"
-         "         while another thread processes audio, then closes it.\n"
-         "         SIGTERM or SIGINT closes it early, as the end of --seconds does.\n"
+         "         while another thread processes audio in real time, then closes it. The window follows\n"
+         "         the editor's size. SIGTERM or SIGINT closes it early, as the end of --seconds does.\n"
          "  --seconds S      how long the editor stays open at most (default 2)\n"
          "  --screenshot OUT a PNG of the window, taken just before the editor closes\n"
-         "  --save-state OUT program chunk bytes saved just before the editor closes\n";
+         "  --save-state OUT program chunk bytes saved just before the editor closes\n"
+         "  --state STATE    a program chunk loaded before the editor opens\n"
+         "  --notes LIST     notes played from the start, as for render; a note longer than the session\n"
+         "                   is held until it ends; \"none\" plays nothing (default: note 60 held)\n"
+         "  --out OUT.wav    what the audio thread played (first two outputs), as a float WAV file\n"
+         "  --control FIFO   an existing FIFO read between idles, one command a line:\n"
+         "                     screenshot PATH    a PNG of the window now\n"
+         "                     save-state PATH    the program chunk now\n"
+         "                   each file appears whole (written as PATH.part, then renamed)\n";
 }
 
 int runPlughost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -367,7 +412,7 @@ int runPlughost(const std::vector<std::string>& args, std::ostream& out, std::os
     if (args[0] == "render")
       return runRender(args, out, err);
     if (args[0] == "editor")
-      return runEditor(args, out);
+      return runEditor(args, out, err);
     throw UsageError("unknown command '" + args[0] + "'");
   } catch (const UsageError& e) {
     err << "plughost: " << e.what() << " (plughost --help shows the usage)" << std::endl;

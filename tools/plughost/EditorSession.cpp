@@ -1,9 +1,16 @@
 #include "tools/plughost/EditorSession.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <exception>
+#include <fcntl.h>
+#include <fstream>
+#include <limits>
 #include <thread>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -21,14 +28,16 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDefaultEditorWidth = 640; // for a plug-in that reports an empty rectangle
 constexpr int kDefaultEditorHeight = 480;
 constexpr VstInt32 kAudioBlock = 512;
-constexpr int kNote = 60;
-constexpr int kVelocity = 100;
+constexpr std::size_t kMaxControlLineBytes = 4096;
 
-/// Processes blocks in real time on its own thread until stopped; holds one note, so that the
-/// plug-in has voices to render while its editor draws.
+/// Processes blocks in real time on its own thread until stopped, playing the session's notes at
+/// their times, so that the plug-in has voices to render while its editor draws.
 class AudioThread {
 public:
-  explicit AudioThread(PluginInstance& plugin) : m_plugin(plugin), m_thread([this] { run(); }) {}
+  AudioThread(PluginInstance& plugin, const EditorSettings& settings)
+      : m_plugin(plugin), m_settings(settings), m_thread([this] { run(); })
+  {
+  }
   ~AudioThread() { stop(); }
   long stop()
   {
@@ -42,7 +51,9 @@ private:
   void run()
   {
     AEffect* effect = m_plugin.effect();
-    const VstInt32 outputs = std::max<VstInt32>(effect->numOutputs, 0);
+    const double rate = m_plugin.host().sampleRate;
+    // At least a stereo pair, so that a mono plug-in's output can be handed on as both sides.
+    const VstInt32 outputs = std::max<VstInt32>(effect->numOutputs, 2);
     const VstInt32 inputs = std::max<VstInt32>(effect->numInputs, 0);
     std::vector<std::vector<float>> in(inputs, std::vector<float>(kAudioBlock)),
         out(outputs, std::vector<float>(kAudioBlock));
@@ -51,28 +62,24 @@ private:
       inPtr.push_back(c.data());
     for (auto& c : out)
       outPtr.push_back(c.data());
-    const auto blockTime = std::chrono::duration<double>(kAudioBlock / m_plugin.host().sampleRate);
+    MidiSequence held;
+    held.events.push_back(MidiEvent{0.0, {0x90, kHeldNote, kDefaultVelocity}});
+    EventSchedule schedule(m_settings.notes ? *m_settings.notes : held, rate, std::numeric_limits<std::int64_t>::max());
+    VstEventList list(schedule.size());
+    const bool mono = effect->numOutputs < 2;
+    const auto blockTime = std::chrono::duration<double>(kAudioBlock / rate);
     auto next = Clock::now();
-    bool noteSent = false;
-    while (!m_stop) {
-      if (!noteSent) {
-        VstMidiEvent note{};
-        note.type = kVstMidiType;
-        note.byteSize = sizeof(VstMidiEvent);
-        note.midiData[0] = static_cast<char>(0x90);
-        note.midiData[1] = kNote;
-        note.midiData[2] = kVelocity;
-        VstIntPtr storage[4] = {};
-        auto* list = reinterpret_cast<VstEvents*>(storage);
-        list->numEvents = 1;
-        list->events[0] = reinterpret_cast<VstEvent*>(&note);
-        m_plugin.dispatch(effProcessEvents, 0, 0, list);
-        noteSent = true;
-      }
+    for (std::int64_t start = 0; !m_stop; start += kAudioBlock) {
       m_plugin.host().inProcess = true;
+      if (schedule.queueBlock(start, kAudioBlock, list) > 0)
+        m_plugin.dispatch(effProcessEvents, 0, 0, list.events());
+      for (auto& c : out)
+        std::fill(c.begin(), c.end(), 0.0f);
       if (effect->processReplacing)
         effect->processReplacing(effect, inPtr.data(), outPtr.data(), kAudioBlock);
       m_plugin.host().inProcess = false;
+      if (m_settings.audioOut)
+        m_settings.audioOut(out[0].data(), out[mono ? 0 : 1].data(), kAudioBlock);
       ++m_blocks;
       next += std::chrono::duration_cast<Clock::duration>(blockTime);
       std::this_thread::sleep_until(next);
@@ -80,6 +87,7 @@ private:
   }
 
   PluginInstance& m_plugin;
+  const EditorSettings& m_settings;
   std::atomic<bool> m_stop{false};
   std::atomic<long> m_blocks{0};
   std::thread m_thread;
@@ -126,6 +134,84 @@ RgbImage grabWindow(Display* display, Window window, int width, int height)
   return rgb;
 }
 
+/// The plug-in's edit rectangle, or the default size when it reports an empty one.
+void editorSize(PluginInstance& plugin, int& width, int& height)
+{
+  ERect* rect = nullptr;
+  plugin.dispatch(effEditGetRect, 0, 0, &rect);
+  width = rect && rect->right > rect->left ? rect->right - rect->left : kDefaultEditorWidth;
+  height = rect && rect->bottom > rect->top ? rect->bottom - rect->top : kDefaultEditorHeight;
+}
+
+/// Writes a file aside and renames it into place, so that a script waiting for it never reads half of it.
+void writeWhole(const std::string& path, const std::function<void(const std::string& partPath)>& write)
+{
+  const std::string part = path + ".part";
+  write(part);
+  if (std::rename(part.c_str(), path.c_str()) != 0) {
+    std::remove(part.c_str());
+    throw HostError("cannot write '" + path + "'");
+  }
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  if (!file)
+    throw HostError("cannot write '" + path + "'");
+}
+
+/// The reading end of the control FIFO, polled without blocking: a script may open and close its
+/// writing end any number of times.
+class ControlFifo {
+public:
+  explicit ControlFifo(const std::string& path)
+  {
+    if (path.empty())
+      return;
+    m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0)
+      throw HostError("cannot open the control FIFO '" + path + "'");
+  }
+  ~ControlFifo()
+  {
+    if (m_fd >= 0)
+      ::close(m_fd);
+  }
+  ControlFifo(const ControlFifo&) = delete;
+  ControlFifo& operator=(const ControlFifo&) = delete;
+
+  /// The complete lines that arrived since the last call.
+  std::vector<std::string> lines()
+  {
+    std::vector<std::string> found;
+    if (m_fd < 0)
+      return found;
+    char buffer[1024];
+    for (;;) {
+      const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break; // nothing more now, or no writer at the moment
+      m_pending.append(buffer, static_cast<std::size_t>(n));
+    }
+    for (std::size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
+      found.push_back(m_pending.substr(0, end));
+      m_pending.erase(0, end + 1);
+    }
+    if (m_pending.size() > kMaxControlLineBytes)
+      throw HostError("a control line is longer than " + std::to_string(kMaxControlLineBytes) + " bytes");
+    return found;
+  }
+
+private:
+  int m_fd = -1;
+  std::string m_pending;
+};
+
 /// The editor thread's part: everything X and every editor opcode happen here.
 void editorThread(PluginInstance& plugin, const EditorSettings& settings, EditorResult& result)
 {
@@ -137,10 +223,8 @@ void editorThread(PluginInstance& plugin, const EditorSettings& settings, Editor
     ~CloseDisplay() { XCloseDisplay(d); }
   } closeDisplay{display};
 
-  ERect* rect = nullptr;
-  plugin.dispatch(effEditGetRect, 0, 0, &rect);
-  result.width = rect && rect->right > rect->left ? rect->right - rect->left : kDefaultEditorWidth;
-  result.height = rect && rect->bottom > rect->top ? rect->bottom - rect->top : kDefaultEditorHeight;
+  ControlFifo control(settings.controlFifo);
+  editorSize(plugin, result.width, result.height);
 
   const Window parent =
       XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(result.width),
@@ -157,33 +241,51 @@ void editorThread(PluginInstance& plugin, const EditorSettings& settings, Editor
   }
   const auto end =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings.seconds));
+  auto screenshot = [&](const std::string& path) {
+    XSync(display, False);
+    writePng(path, grabWindow(display, parent, result.width, result.height));
+  };
   auto next = Clock::now();
-  while (Clock::now() < end && !(settings.closeRequested && *settings.closeRequested)) {
-    plugin.dispatch(effEditIdle);
-    ++result.idleCalls;
-    while (XPending(display)) {
-      XEvent event;
-      XNextEvent(display, &event);
-    }
-    next += std::chrono::milliseconds(kEditorIdleIntervalMs);
-    std::this_thread::sleep_until(next);
-  }
   std::exception_ptr failure;
-  if (!settings.screenshot.empty()) {
-    try {
-      XSync(display, False);
-      writePng(settings.screenshot, grabWindow(display, parent, result.width, result.height));
-    } catch (...) {
-      failure = std::current_exception();
+  try {
+    while (Clock::now() < end && !(settings.closeRequested && *settings.closeRequested)) {
+      plugin.dispatch(effEditIdle);
+      ++result.idleCalls;
+      while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+      }
+      // The plug-in sends no size requests: its parent window follows its edit rectangle, as a DAW's
+      // follows audioMasterSizeWindow.
+      int width = 0, height = 0;
+      editorSize(plugin, width, height);
+      if (width != result.width || height != result.height) {
+        result.width = width;
+        result.height = height;
+        XResizeWindow(display, parent, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display, False);
+      }
+      for (const std::string& line : control.lines()) {
+        const std::size_t space = line.find(' ');
+        const std::string command = line.substr(0, space);
+        const std::string path = space == std::string::npos ? std::string() : line.substr(space + 1);
+        if (path.empty() || (command != "screenshot" && command != "save-state"))
+          throw HostError("unknown control line '" + line + "' (screenshot PATH or save-state PATH)");
+        if (command == "screenshot")
+          writeWhole(path, screenshot);
+        else
+          writeWhole(path, [&](const std::string& part) { writeBytes(part, saveProgramChunk(plugin)); });
+      }
+      next += std::chrono::milliseconds(kEditorIdleIntervalMs);
+      std::this_thread::sleep_until(next);
     }
-  }
-  // Saved with the editor still open, as a DAW saves a project while the user edits.
-  if (settings.savedState && !failure) {
-    try {
+    if (!settings.screenshot.empty())
+      screenshot(settings.screenshot);
+    // Saved with the editor still open, as a DAW saves a project while the user edits.
+    if (settings.savedState)
       *settings.savedState = saveProgramChunk(plugin);
-    } catch (...) {
-      failure = std::current_exception();
-    }
+  } catch (...) {
+    failure = std::current_exception();
   }
   plugin.dispatch(effEditClose);
   XDestroyWindow(display, parent);
@@ -199,7 +301,7 @@ EditorResult showEditor(PluginInstance& plugin, const EditorSettings& settings)
   if (!(plugin.effect()->flags & effFlagsHasEditor))
     throw HostError("plug-in '" + plugin.path() + "' has no editor (with no display it reports none)");
   EditorResult result;
-  AudioThread audio(plugin);
+  AudioThread audio(plugin, settings);
   std::exception_ptr failure;
   // A thread of its own, as Linux DAWs have: not the one that loaded the plug-in.
   std::thread editor([&] {

@@ -15,57 +15,6 @@ namespace {
 
 static_assert(offsetof(VstEvents, events) == 2 * sizeof(VstIntPtr), "event pointers follow two words");
 
-/// The events of a sequence as the plug-in receives them, each at its sample frame.
-struct Schedule {
-  struct Entry {
-    std::int64_t frame;
-    VstEvent* event;
-  };
-  std::vector<VstMidiEvent> midi;
-  std::vector<VstMidiSysexEvent> sysex;
-  std::vector<std::vector<char>> dumps;
-  std::vector<Entry> entries;
-
-  Schedule(const MidiSequence& sequence, double sampleRate, std::int64_t totalFrames)
-  {
-    std::size_t midiCount = 0, sysexCount = 0;
-    for (const auto& e : sequence.events)
-      (e.isSysex() ? sysexCount : midiCount) += 1;
-    // Reserved up front: entries point into these vectors.
-    midi.reserve(midiCount);
-    sysex.reserve(sysexCount);
-    dumps.reserve(sysexCount);
-    for (const auto& e : sequence.events) {
-      if (e.bytes.empty() || !(e.seconds * sampleRate < static_cast<double>(totalFrames)))
-        continue; // after the end of the render
-      std::int64_t frame = std::max<std::int64_t>(0, std::llround(e.seconds * sampleRate));
-      if (frame >= totalFrames)
-        continue;
-      VstEvent* event;
-      if (e.isSysex()) {
-        dumps.emplace_back(e.bytes.begin(), e.bytes.end());
-        VstMidiSysexEvent s{};
-        s.type = kVstSysExType;
-        s.byteSize = sizeof(VstMidiSysexEvent);
-        s.dumpBytes = static_cast<VstInt32>(dumps.back().size());
-        s.sysexDump = dumps.back().data();
-        sysex.push_back(s);
-        event = reinterpret_cast<VstEvent*>(&sysex.back());
-      } else {
-        VstMidiEvent m{};
-        m.type = kVstMidiType;
-        m.byteSize = sizeof(VstMidiEvent);
-        for (std::size_t i = 0; i < e.bytes.size() && i < 3; ++i)
-          m.midiData[i] = static_cast<char>(e.bytes[i]);
-        midi.push_back(m);
-        event = reinterpret_cast<VstEvent*>(&midi.back());
-      }
-      entries.push_back({frame, event});
-    }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.frame < b.frame; });
-  }
-};
-
 template <typename Sample>
 struct ChannelBuffers {
   std::vector<std::vector<Sample>> data;
@@ -116,7 +65,10 @@ bool answersTakenChunks(PluginInstance& plugin)
 
 /// Loads the state chunk before playing. A refusal is an error, with the reason the plug-in printed
 /// while refusing; what it prints about a chunk it takes goes on to standard error.
-void loadState(PluginInstance& plugin, const std::vector<std::uint8_t>& state, const RenderSettings& settings)
+} // namespace
+
+void loadProgramChunk(PluginInstance& plugin, const std::vector<std::uint8_t>& state,
+                      const std::function<void(const std::string& message)>& warning)
 {
   VstIntPtr answer = 0;
   const std::string said = captureStderr([&] { answer = setProgramChunk(plugin, state); });
@@ -131,10 +83,9 @@ void loadState(PluginInstance& plugin, const std::vector<std::uint8_t>& state, c
     throw HostError("the plug-in refused the state chunk" + (reason.empty() ? " and gave no reason" : ": " + reason));
   }
   passOnToStderr(said);
-  warn(settings, "the plug-in answered 0 to the state chunk: it may have refused it");
+  if (warning)
+    warning("the plug-in answered 0 to the state chunk: it may have refused it");
 }
-
-} // namespace
 
 VstTimeInfo blockTimeInfo(const MidiSequence& sequence, double sampleRate, std::int64_t blockStart,
                           bool transportChanged)
@@ -169,6 +120,56 @@ bool VstEventList::add(VstEvent* event)
   VstEvent** slots = list->events; // room for m_capacity pointers
   slots[list->numEvents++] = event;
   return true;
+}
+
+EventSchedule::EventSchedule(const MidiSequence& sequence, double sampleRate, std::int64_t totalFrames)
+{
+  std::size_t midiCount = 0, sysexCount = 0;
+  for (const auto& e : sequence.events)
+    (e.isSysex() ? sysexCount : midiCount) += 1;
+  // Reserved up front: entries point into these vectors.
+  m_midi.reserve(midiCount);
+  m_sysex.reserve(sysexCount);
+  m_dumps.reserve(sysexCount);
+  for (const auto& e : sequence.events) {
+    if (e.bytes.empty() || !(e.seconds * sampleRate < static_cast<double>(totalFrames)))
+      continue; // after the end of the render
+    std::int64_t frame = std::max<std::int64_t>(0, std::llround(e.seconds * sampleRate));
+    if (frame >= totalFrames)
+      continue;
+    VstEvent* event;
+    if (e.isSysex()) {
+      m_dumps.emplace_back(e.bytes.begin(), e.bytes.end());
+      VstMidiSysexEvent s{};
+      s.type = kVstSysExType;
+      s.byteSize = sizeof(VstMidiSysexEvent);
+      s.dumpBytes = static_cast<VstInt32>(m_dumps.back().size());
+      s.sysexDump = m_dumps.back().data();
+      m_sysex.push_back(s);
+      event = reinterpret_cast<VstEvent*>(&m_sysex.back());
+    } else {
+      VstMidiEvent m{};
+      m.type = kVstMidiType;
+      m.byteSize = sizeof(VstMidiEvent);
+      for (std::size_t i = 0; i < e.bytes.size() && i < 3; ++i)
+        m.midiData[i] = static_cast<char>(e.bytes[i]);
+      m_midi.push_back(m);
+      event = reinterpret_cast<VstEvent*>(&m_midi.back());
+    }
+    m_entries.push_back({frame, event});
+  }
+  std::stable_sort(m_entries.begin(), m_entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.frame < b.frame; });
+}
+
+long EventSchedule::queueBlock(std::int64_t start, VstInt32 frames, VstEventList& list)
+{
+  list.clear();
+  for (; m_next < m_entries.size() && m_entries[m_next].frame < start + frames; ++m_next) {
+    m_entries[m_next].event->deltaFrames = static_cast<VstInt32>(m_entries[m_next].frame - start);
+    list.add(m_entries[m_next].event);
+  }
+  return static_cast<long>(list.size());
 }
 
 double renderSeconds(const MidiSequence& sequence, const RenderSettings& settings)
@@ -210,12 +211,12 @@ RenderResult renderPlugin(PluginInstance& plugin, const MidiSequence& sequence, 
   if ((settings.state || settings.savedState) && !(effect->flags & effFlagsProgramChunks))
     throw HostError("plug-in '" + plugin.path() + "' does not keep its state in chunks");
   if (settings.state)
-    loadState(plugin, *settings.state, settings);
+    loadProgramChunk(plugin, *settings.state, settings.warning);
 
   const double seconds = renderSeconds(sequence, settings);
   const std::int64_t totalFrames = std::llround(seconds * rate);
-  Schedule schedule(sequence, rate, totalFrames);
-  VstEventList list(schedule.entries.size());
+  EventSchedule schedule(sequence, rate, totalFrames);
+  VstEventList list(schedule.size());
   ChannelBuffers<float> inF(inputs, block), outF(outputs, block);
   ChannelBuffers<double> inD(result.usedDouble ? inputs : 0, result.usedDouble ? block : 0);
   ChannelBuffers<double> outD(result.usedDouble ? outputs : 0, result.usedDouble ? block : 0);
@@ -226,17 +227,11 @@ RenderResult renderPlugin(PluginInstance& plugin, const MidiSequence& sequence, 
   plugin.resume();
   plugin.startProcess();
   double sumSquares[2] = {0.0, 0.0};
-  std::size_t next = 0;
   std::int64_t progressStep = 0;
   for (std::int64_t start = 0; start < totalFrames;) {
     const VstInt32 frames = static_cast<VstInt32>(std::min<std::int64_t>(block, totalFrames - start));
     host.timeInfo = blockTimeInfo(sequence, rate, start, start == 0);
-    list.clear();
-    for (; next < schedule.entries.size() && schedule.entries[next].frame < start + frames; ++next) {
-      schedule.entries[next].event->deltaFrames = static_cast<VstInt32>(schedule.entries[next].frame - start);
-      list.add(schedule.entries[next].event);
-    }
-    result.eventsSent += static_cast<long>(list.size());
+    result.eventsSent += schedule.queueBlock(start, frames, list);
 
     host.inProcess = true;
     if (list.size() > 0)

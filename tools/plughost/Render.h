@@ -42,6 +42,28 @@ private:
   std::size_t m_capacity;
 };
 
+/// The events of a sequence as the plug-in receives them, each at its sample frame; events at or
+/// after `totalFrames` are left out.
+class EventSchedule {
+public:
+  EventSchedule(const MidiSequence& sequence, double sampleRate, std::int64_t totalFrames);
+  std::size_t size() const { return m_entries.size(); }
+  /// Puts the events of the block [start, start + frames) into `list`, with their frames within the
+  /// block, and returns how many. Blocks are asked for in order.
+  long queueBlock(std::int64_t start, VstInt32 frames, VstEventList& list);
+
+private:
+  struct Entry {
+    std::int64_t frame;
+    VstEvent* event;
+  };
+  std::vector<VstMidiEvent> m_midi;
+  std::vector<VstMidiSysexEvent> m_sysex;
+  std::vector<std::vector<char>> m_dumps;
+  std::vector<Entry> m_entries;
+  std::size_t m_next = 0;
+};
+
 struct RenderSettings {
   double sampleRate = 44100.0;
   VstInt32 blockSize = 512;
@@ -70,6 +92,11 @@ double renderSeconds(const MidiSequence& sequence, const RenderSettings& setting
 
 /// The plug-in's program chunk, copied. Throws HostError when it gives none or one above kMaxStateBytes.
 std::vector<std::uint8_t> saveProgramChunk(PluginInstance& plugin);
+
+/// Hands the plug-in a program chunk. A refusal throws HostError with the reason the plug-in printed
+/// while refusing; a plug-in that answers 0 whatever it did gets `warning` instead.
+void loadProgramChunk(PluginInstance& plugin, const std::vector<std::uint8_t>& state,
+                      const std::function<void(const std::string& message)>& warning);
 
 /// Opens the plug-in, plays `sequence` and suspends it again; closing is the caller's
 /// (PluginInstance::close or its destruction). Throws HostError when the plug-in cannot be played,

@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""End to end: what a user does in the plug-in's editor, opened by plughost as a Linux DAW opens it and
+driven with xdotool on a private X server, checked in screenshots, in the saved state and in renders.
+
+    editor_workflows.py WORKFLOW PLUGHOST PLUGIN.so
+
+WORKFLOW is one of the names in WORKFLOWS. Runs itself again under its own xvfb-run, so it needs no
+display; exits with 77 (skipped) when xvfb-run or xdotool is missing.
+"""
+import os
+import sys
+
+import time
+
+from editor_session import (CANVAS_ORIGIN, EDITOR_SIZE, PANEL_FILL, PLACE_AT, SIDEBAR_POINT, Editor, add_unit,
+                            added_units, changed_box, count_differences, fail, main, near, pixel, popup_buttons,
+                            render, read_wav)
+
+# The circuit window's bevel: the dark line on its first column and row, the light one next to it.
+BORDER_DARK = (33, 33, 33)
+TOOLBAR_BUTTON = 20
+TOOLBAR_MARGIN = 5
+TOOLBAR_BUTTONS = 3
+SIDEBAR_WIDTH = 200
+TOOLBAR_HEIGHT = 30
+
+
+def is_panel(image, x, y):
+    return near(pixel(image, x, y), PANEL_FILL)
+
+
+def check_layout(image, size):
+    """The sidebar, toolbar and circuit window of an editor of `size`, by their fills and edges."""
+    width, height = size
+    if image[:2] != size:
+        fail("the editor is %dx%d, not %dx%d" % (image[0], image[1], width, height))
+    # The sidebar: panel fill down to the bottom, below its buttons, up to the circuit window's bevel.
+    # (Its outermost pixels are the rounded corner's and the edge's blend.)
+    for y in (height - 50, height - 2):
+        for x in (1, SIDEBAR_WIDTH // 2, SIDEBAR_WIDTH - 1):
+            if not is_panel(image, x, y):
+                fail("the sidebar at (%d, %d) is %s, not the panel fill" % (x, y, pixel(image, x, y)))
+        if is_panel(image, SIDEBAR_WIDTH, y) or is_panel(image, SIDEBAR_WIDTH + 2, y):
+            fail("the circuit window does not start at x = %d in row %d" % (SIDEBAR_WIDTH, y))
+    # The toolbar: panel fill from the sidebar to its buttons at the right end, 30 high.
+    middle = (SIDEBAR_WIDTH + width) // 2
+    for y in range(0, TOOLBAR_HEIGHT):
+        if not is_panel(image, middle, y) or not is_panel(image, SIDEBAR_WIDTH + 2, y):
+            fail("the toolbar at row %d of the %dx%d editor is not the panel fill" % (y, width, height))
+    for x in (SIDEBAR_WIDTH + 2, middle, width - 2):
+        if not near(pixel(image, x, TOOLBAR_HEIGHT), BORDER_DARK, 6):
+            fail("the circuit window's top edge is not at y = %d (x = %d: %s)" %
+                 (TOOLBAR_HEIGHT, x, pixel(image, x, TOOLBAR_HEIGHT)))
+    if not near(pixel(image, SIDEBAR_WIDTH, height // 2), BORDER_DARK, 6):
+        fail("the circuit window's left edge is not at x = %d" % SIDEBAR_WIDTH)
+    # Three 20 x 20 buttons side by side at the toolbar's right end, inside its margin, each with its icon.
+    right = width - TOOLBAR_MARGIN
+    left = right - TOOLBAR_BUTTONS * TOOLBAR_BUTTON
+    centre = TOOLBAR_MARGIN + TOOLBAR_BUTTON // 2
+    if not (is_panel(image, left - 1, centre) and is_panel(image, right, centre)):
+        fail("the toolbar's buttons do not end %d px from its right end" % TOOLBAR_MARGIN)
+    for i in range(TOOLBAR_BUTTONS):
+        x0 = left + i * TOOLBAR_BUTTON
+        colours = {pixel(image, x, y) for x in range(x0 + 2, x0 + TOOLBAR_BUTTON - 2)
+                   for y in range(TOOLBAR_MARGIN + 2, TOOLBAR_MARGIN + TOOLBAR_BUTTON - 2)}
+        if any(near(c, PANEL_FILL, 1) for c in colours) or max(map(sum, colours)) - min(map(sum, colours)) < 120:
+            fail("toolbar button %d at x = %d shows no icon on its face" % (i + 1, x0))
+    # The tab header: the "Build" caption on the active tab, the "Editor" tab beside it.
+    for name, x0, x1 in (("Build", 30, 70), ("Editor", 76, 134)):
+        if all(is_panel(image, x, 15) for x in range(x0, x1)):
+            fail("no %s tab in the sidebar's header" % name)
+
+
+def layout(plughost, plugin, work):
+    editor = Editor(plughost, plugin, work=work)
+    check_layout(editor.shot("layout.png"), EDITOR_SIZE)
+    # Narrower than the minimum: the editor widens itself to 800 and lays out for 800 x 900; the host's
+    # window follows.
+    for asked, taken in (((700, 900), (800, 900)), ((500, 400), (800, 600)), ((900, 650), (900, 650))):
+        editor.resize(*asked)
+        # The pointer's move makes the editor draw the parts that the larger window uncovered.
+        editor.move((SIDEBAR_WIDTH // 2, taken[1] - 10))
+        check_layout(editor.shot("resized-%dx%d.png" % asked), taken)
+    editor.close()
+    print("layout holds at 1000x700, 800x900 (from 700x900), 800x600 (from 500x400) and 900x650")
+
+
+# A unit widget's rows, from its corner on the canvas: the title, then one 15 px row per port, inputs
+# on the left and outputs on the right of a unit 60 px wide.
+FIRST_ROW = 31
+UNIT_TITLE = (30, 9)
+INPUT_X = 20
+OUTPUT_X = 50
+CHORD = "60:0:100,64:0:100,67:0:100"  # held for the whole session
+CHORD_VOICES = 3
+# The basic oscillator's page on the Editor tab, top to bottom: gain (box, slider), phase (box, slider),
+# unipolar (check box), semi (box, slider), oct (int box), waveform (combo box).
+GAIN_SLIDER = (176, 124)   # its knob at the default 1
+GAIN_HALF = (105, 124)     # the middle of its track
+UNIPOLAR_BOX = (35, 230)
+OCT_BOX = (105, 349)
+WAVEFORM_COMBO = (105, 397)
+SQUARE = 3                 # the fourth item: Saw, Sine, Tri, Square
+LIVE_TAIL = 8192           # samples at the end of the session, after the edits
+SLIDER_HOLD = 0.5          # seconds the slider is held while its knob follows the pointer
+
+
+def screen_point(unit, dx, dy):
+    return CANVAS_ORIGIN[0] + unit["x"] + dx, CANVAS_ORIGIN[1] + unit["y"] + dy
+
+
+def wire(editor, document, source, target):
+    """Drags a wire from the first output of unit `source` to the first input of unit `target`."""
+    units = document["gui"]["circuit"]["units"]
+    editor.drag(screen_point(units[source], OUTPUT_X, FIRST_ROW), screen_point(units[target], INPUT_X, FIRST_ROW))
+
+
+def mean(values):
+    return sum(values) / len(values)
+
+
+def rising_crossings(values):
+    """How often the signal rises through its mean: its periods."""
+    centre = mean(values)
+    return sum(1 for a, b in zip(values, values[1:]) if a < centre <= b)
+
+
+def parameter(document, uid, pid):
+    return document["synth"]["circuit"]["units"][uid]["parameters"][str(pid)]["value"]
+
+
+def edit_parameters(plughost, plugin, work):
+    path = lambda name: os.path.join(work, name)
+    editor = Editor(plughost, plugin, work=work, notes="none")
+    add_unit(editor, "Oscillators", 0, PLACE_AT)
+    placed = editor.save(path("placed.chunk"))
+    uid = added_units(placed)[0]
+    wire(editor, placed, uid, "1")
+    wired = editor.save(path("wired.chunk"))
+    editor.close()
+    if wired["synth"]["circuit"]["connections"] != [{"from": [int(uid), 0], "to": [1, 0]}]:
+        fail("the drag made the connections %s" % wired["synth"]["circuit"]["connections"])
+
+    # A circuit with nothing connected sounds in no voice, so notes held before the wire would all
+    # share one voice: the chord starts in a session that opens with the wired state.
+    editor = Editor(plughost, plugin, work=work, load=path("wired.chunk"), notes=CHORD, out=path("live.wav"))
+    opened = editor.shot()
+    editor.click(screen_point(wired["gui"]["circuit"]["units"][uid], UNIT_TITLE[0], UNIT_TITLE[1]))
+    # Kept under TALVO_E2E_KEEP as the README's picture: an oscillator wired to the output, its page shown.
+    page = editor.shot("editor.png")
+    # The click brought the Editor tab to the front, with the unit's page and its title.
+    if all(near(pixel(page, x, 48), pixel(opened, x, 48), 2) for x in range(25, 75)):
+        fail("clicking the unit showed no page on the sidebar")
+    if all(near(pixel(page, x, 48), PANEL_FILL) for x in range(25, 75)):
+        fail("the unit's page has no title")
+
+    # Each kind of control once: the check box, the slider held at the middle of its track, the number
+    # box typed into, and an item of the combo box's pop-up.
+    editor.click(UNIPOLAR_BOX)
+    editor.move(GAIN_SLIDER)
+    editor.xdotool("mousedown", 1)
+    editor.move(GAIN_HALF)
+    time.sleep(SLIDER_HOLD)
+    editor.xdotool("mouseup", 1)
+    editor.click(OCT_BOX)
+    editor.key("ctrl+a")
+    editor.type("1")
+    editor.key("Return")
+    closed = editor.shot()
+    editor.click(WAVEFORM_COMBO)
+    editor.move(SIDEBAR_POINT)
+    items = popup_buttons(closed, editor.shot())
+    if len(items) != 4:
+        fail("the waveform's pop-up lists %d items, not 4" % len(items))
+    editor.click(items[SQUARE])
+    edited = editor.save(path("edited.chunk"))
+    editor.close()
+
+    values = {name: parameter(edited, uid, pid) for name, pid in (("gain", 0), ("unipolar", 2), ("oct", 4),
+                                                                  ("waveform", 5))}
+    gain = float(values["gain"])
+    # The knob follows the pointer smoothly: it has come well down from 1 toward the middle.
+    if not (0.4 < gain < 0.9) or values["unipolar"] != "On" or values["oct"] != "1" or values["waveform"] != "Square":
+        fail("the edited parameters are %s, not gain between 0.4 and 0.9, unipolar On, oct 1 and Square" % values)
+
+    # The sound follows: an octave up, and every voice of the held chord took the edits while it played.
+    # Without a pitch source the oscillator runs at a few hertz: long renders count enough periods.
+    one_before = render(plughost, plugin, path("wired.chunk"), "60:0:4", path("one-before.wav"), 4)
+    one_after = render(plughost, plugin, path("edited.chunk"), "60:0:4", path("one-after.wav"), 4)
+    chord_after = render(plughost, plugin, path("edited.chunk"), CHORD.replace(":100", ":1"), path("chord-after.wav"))
+    before, after = rising_crossings(one_before), rising_crossings(one_after)
+    if before < 16 or abs(after / before - 2) > 0.1:
+        fail("oct 1 gives %d periods, not twice the %d before" % (after, before))
+    # Unipolar: a voice's square lies in 0..gain, so each voice adds gain / 2 to the mean.
+    single = mean(one_after)
+    if abs(single - gain / 2) > 0.05 * gain:
+        fail("one voice's mean is %.3f, not half the gain %.3f" % (single, gain))
+    if max(abs(c - CHORD_VOICES * v) for c, v in zip(chord_after, one_after)) > 1e-4:
+        fail("the chord rendered from the edited state is not %d voices of the edited sound" % CHORD_VOICES)
+    # The live chord, played since the session opened: its voices run in step (one pitch, started
+    # together), so after the edits every voice lies in 0..gain and all of them peak together.
+    tail = read_wav(path("live.wav"))[0][-LIVE_TAIL:]
+    if min(tail) < -0.02 or not (0.9 < max(tail) / (CHORD_VOICES * gain) < 1.05):
+        fail("the held chord after the edits spans %.3f..%.3f, not 0..%d voices of gain %.3f" %
+             (min(tail), max(tail), CHORD_VOICES, gain))
+    print("gain %.2f, unipolar, oct 1 and Square reached all %d held voices and the saved state" %
+          (gain, CHORD_VOICES))
+
+
+# The toolbar's buttons, left to right: Visualizers, Settings, Theme.
+VISUALIZERS_BUTTON = (945, 15)
+SETTINGS_BUTTON = (965, 15)
+THEME_BUTTON = (985, 15)
+SCOPE_AT = (600, 500)
+# A window's body holds more than its fill: a caption, or a scope's axes and labels.
+MIN_DRAWN_COLOURS = 8
+
+
+def toggle_window(editor, button, before=None):
+    """Shows a tool window with its toolbar button; returns the screenshot and the window's bounding box."""
+    before = before or editor.shot()
+    editor.click(button)
+    editor.move(SIDEBAR_POINT)
+    after = editor.shot()
+    box = changed_box(before, after, CANVAS_ORIGIN[0], CANVAS_ORIGIN[1], after[0], after[1])
+    if not box:
+        fail("the toolbar button at %s showed no window" % (button,))
+    return after, box
+
+
+def drawn_colours(image, box):
+    left, top, right, bottom = box
+    return len({pixel(image, x, y) for y in range(top + 40, bottom - 5, 2) for x in range(left + 5, right - 5, 2)})
+
+
+def scope(plughost, plugin, work):
+    path = lambda name: os.path.join(work, name)
+    editor = Editor(plughost, plugin, work=work, notes="none")
+    # No scope yet: the window holds its placeholder caption, not just its fill.
+    shown, box = toggle_window(editor, VISUALIZERS_BUTTON)
+    if drawn_colours(shown, box) < MIN_DRAWN_COLOURS:
+        fail("the Visualizers window without a scope shows nothing in %s" % (box,))
+    editor.click(VISUALIZERS_BUTTON)
+    add_unit(editor, "Oscillators", 0, PLACE_AT)
+    add_unit(editor, "Visualizers", 0, SCOPE_AT)
+    document = editor.save(path("placed.chunk"))
+    oscillator, scope_unit = added_units(document)
+    if document["synth"]["circuit"]["units"][scope_unit]["name"] != "scope":
+        fail("the Visualizers group's first type is %r, not 'scope'" %
+             document["synth"]["circuit"]["units"][scope_unit]["name"])
+    wire(editor, document, oscillator, scope_unit)
+    document = editor.save(path("wired.chunk"))
+    editor.close()
+    if document["synth"]["circuit"]["connections"] != [{"from": [int(oscillator), 0], "to": [int(scope_unit), 0]}]:
+        fail("the drag made the connections %s" % document["synth"]["circuit"]["connections"])
+
+    # The same circuit with and without a note: the scope's display is all that differs.
+    shots = {}
+    for name, notes in (("silent", "none"), ("playing", "60:0:100")):
+        editor = Editor(plughost, plugin, work=work, load=path("wired.chunk"), notes=notes)
+        shots[name], box = toggle_window(editor, VISUALIZERS_BUTTON)
+        editor.close()
+        if box[2] - box[0] < 300:
+            fail("the Visualizers window is %d px wide, too narrow for a scope" % (box[2] - box[0]))
+    left, top, right, bottom = box
+    differing = count_differences(shots["silent"], shots["playing"], left, top, right + 1, bottom + 1)
+    if differing < 200:
+        fail("the scope's display differs in only %d pixels between a held note and none" % differing)
+    print("the Visualizers window shows its placeholder, then a scope whose display changes (%d px) with a note" %
+          differing)
+
+
+WORKFLOWS = {"layout": layout, "edit_parameters": edit_parameters, "scope": scope}
+
+
+def run_named():
+    name = sys.argv[1] if len(sys.argv) > 1 else ""
+    if name not in WORKFLOWS:
+        print(__doc__ + "\nWorkflows: " + ", ".join(WORKFLOWS))
+        return 2
+    return main(WORKFLOWS[name], __doc__, leading=1)
+
+
+if __name__ == "__main__":
+    sys.exit(run_named())

@@ -34,6 +34,8 @@ constexpr int kWidth = 1000;
 constexpr int kHeight = 700;
 constexpr int kBlock = 256;
 constexpr double kSampleRate = 44100.0;
+// The editor's timer: a due tick runs at the next idle call and may draw a frame.
+constexpr int kTickMs = 8;
 // The toolbar spans the editor's width right of the sidebar; its 20-pixel buttons sit at the right end
 // inside a margin of 5, the Visualizers button first of the three.
 constexpr int kVisualizersButtonX = kWidth - 5 - 3 * 20 + 10;
@@ -176,7 +178,7 @@ protected:
   /// Idle calls for as long as a few of the editor's timer ticks take, each of which may draw a frame.
   void idleForTicks(int ticks)
   {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(8 * ticks + 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTickMs * ticks + 1);
     while (std::chrono::steady_clock::now() < until)
       plugin->dispatch(effEditIdle);
   }

@@ -264,7 +264,7 @@ void MainGui::createGui()
   gui::VScrollPanel* panel = nullptr;
   m_visualizersWindow = makeToolWindow("Visualizers", kVisualizersMaxHeight, kVisualizersIcon, {}, &panel);
   // The canvas's listeners add a scope display for every scope unit placed from now on.
-  buildVisualizersContent(panel, m_canvas);
+  m_visualizersContent = buildVisualizersContent(panel, m_canvas);
 
   SerializableFormHelper* settingsForm = m_settingsForm.get();
   m_settingsWindow = makeToolWindow(
@@ -556,6 +556,9 @@ void MainGui::renderFrame()
   // Clear, the widget tree and the tooltip, swap, the smoothed frame rate.
   m_screen->renderFrame();
   ++m_framesDrawn;
+  // Nothing else tells the editor that the recorded signals moved on: no input, no command.
+  if (m_visualizersWindow->visible() && m_visualizersContent->childCount() > 1)
+    markDirty();
 }
 
 } // namespace synui

@@ -120,6 +120,8 @@ public:
   int64_t framesDrawn() const { return m_framesDrawn.load(); }
 
 protected:
+  /// The screen's frame; while the Visualizers window shows a scope display, the next tick draws again,
+  /// as the traces follow the audio.
   void renderFrame() override;
   void onOpen() override;
   void onClose() override;
@@ -157,6 +159,8 @@ private:
   EnhancedWindow* m_circuitWindow = nullptr;
   CircuitWidget* m_canvas = nullptr;
   EnhancedWindow* m_visualizersWindow = nullptr;
+  /// The column of scope displays inside the Visualizers window (its first child is the placeholder).
+  gui::Widget* m_visualizersContent = nullptr;
   EnhancedWindow* m_settingsWindow = nullptr;
   EnhancedWindow* m_themeWindow = nullptr;
   // The size the plug-in's edit rectangle follows, and whether its listeners still have to hear of it.

@@ -370,3 +370,33 @@ TEST_F(MainGuiTest, TheVisualizersWindowShowsThePlaceholderUntilAScopeIsPlaced)
 }
 
 } // namespace
+
+TEST_F(MainGuiTest, AScopesPeriodsRowShowsWhileItsSyncInputIsConnected)
+{
+  // The pages follow their units' records as they draw.
+  editor->screen()->setVisible(true);
+  ASSERT_NE(place("Oscillators", "basic", 2, {150, 150}), nullptr);
+  ASSERT_NE(place("Visualizers", "scope", 3, {450, 400}), nullptr);
+  synui::UnitEditor* page = editor->unitEditorHost()->editorFor(3);
+  ASSERT_NE(page, nullptr);
+  const auto periodsRowShown = [&] {
+    frame();
+    const bool control = page->control(synui::OscilloscopeUnit::kParamPeriods)->shown();
+    EXPECT_EQ(page->label(synui::OscilloscopeUnit::kParamPeriods)->visible(), control);
+    return control;
+  };
+  EXPECT_TRUE(page->control(synui::OscilloscopeUnit::kParamBufferSize)->shown());
+  EXPECT_FALSE(periodsRowShown());
+
+  const synui::PortEnd sync{3, synui::OscilloscopeUnit::kInSync}, source{2, 0};
+  for (const synui::PortEnd input : {synui::PortEnd{3, synui::OscilloscopeUnit::kInIn1}, sync}) {
+    ASSERT_TRUE(editor->canvas()->connectPorts(input, source));
+    voices.runPendingCommands();
+    editor->runGuiCommands();
+  }
+  EXPECT_TRUE(periodsRowShown());
+  ASSERT_TRUE(editor->canvas()->disconnectPorts(sync, source));
+  voices.runPendingCommands();
+  editor->runGuiCommands();
+  EXPECT_FALSE(periodsRowShown()) << "a channel input keeps it hidden";
+}

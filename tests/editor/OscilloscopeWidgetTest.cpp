@@ -5,6 +5,7 @@
 #include <GLFW/glfw3.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -315,4 +316,32 @@ TEST_F(OscilloscopeGL, DrawsNothingWhenTheIdHoldsNoScope)
   for (int y = 0; y < kHeight; y += 7)
     for (int x = 0; x < kWidth; x += 7)
       ASSERT_EQ(at(x, y), (canvastest::Pixel{0, 0, 0, 255})) << x << ", " << y;
+}
+
+TEST_F(OscilloscopeGL, CopiesTheUnitUnderThePluginLockAndDrawsOutsideIt)
+{
+  // Drawn with the trace view, in the middle of the display's drawing: the audio thread must be able to
+  // take the plug-in lock then.
+  class LockProbe : public gui::Widget {
+  public:
+    LockProbe(gui::Widget* parent, std::recursive_mutex& lock) : gui::Widget(parent), m_lock(lock) { setSize({1, 1}); }
+    void draw(NVGcontext*) override
+    {
+      freeWhileDrawn.push_back(std::async(std::launch::async, [this] {
+                                 if (!m_lock.try_lock())
+                                   return false;
+                                 m_lock.unlock();
+                                 return true;
+                               }).get());
+    }
+    std::vector<bool> freeWhileDrawn;
+
+  private:
+    std::recursive_mutex& m_lock;
+  };
+  auto* probe = new LockProbe(scope, pluginLock);
+  render(40);
+  frame();
+  EXPECT_EQ(scope->title(), "scope") << "the copy was made";
+  EXPECT_EQ(probe->freeWhileDrawn, std::vector<bool>{true});
 }

@@ -181,6 +181,7 @@ protected:
 
 TEST_F(ThemeForm, HasItsRowsInOrderEachReadingAndWritingItsOwnKey)
 {
+  ASSERT_EQ(kRows.size(), 52u);
   std::vector<std::string> expected, built;
   for (const auto& row : kRows) {
     if (*row.group)

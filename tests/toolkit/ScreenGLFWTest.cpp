@@ -4,37 +4,19 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <thread>
 
 #include "tests/support/HiddenWindow.h"
+#include "tests/support/Xdotool.h"
 #include "tests/toolkit/WidgetTestUtil.h"
-
-extern char** environ;
 
 using namespace widgettest;
 using gui::ObjectRef;
 using gui::Screen;
+using testsupport::xdotool;
 
 namespace {
-
-/// Runs xdotool with the arguments (an argument vector, no shell); true when it succeeded.
-bool xdotool(std::vector<std::string> args)
-{
-  args.insert(args.begin(), "xdotool");
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
-    return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 /// Forwards a window's callbacks to the screen in its user pointer, as the editor window does.
 void installCallbacks(GLFWwindow* window, Screen* screen)

@@ -629,6 +629,7 @@ TEST_F(InteractionStates, UnitDeletedAfterConfirmationLosesItsWidgetAndWiresAtOn
   // Cancelled, nothing changes.
   click(bodyOf(kFilter), kRight);
   ASSERT_EQ(dialogs().size(), 1u);
+  EXPECT_EQ(dialogs()[0]->title(), "Confirm deletion");
   EXPECT_EQ(dialogs()[0]->messageLabel()->caption(), "Delete ldrA?");
   push(button(dialogs()[0], "Cancel"));
   EXPECT_TRUE(dialogs().empty());

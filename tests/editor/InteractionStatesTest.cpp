@@ -788,6 +788,10 @@ TEST_F(InteractionStates, LoadingADocumentEndsTheGestureInProgress)
   EXPECT_NE(stateIs<IdleState>(), nullptr);
   EXPECT_EQ(cancelled, 1);
   EXPECT_EQ(placed, 0);
+  // The unit being placed is not taken out of the circuits: its id names a unit of the loaded document.
+  EXPECT_EQ(settle(), 0);
+  for (syn::Circuit* circuit : circuits())
+    EXPECT_NE(circuit->unit(kOsc), nullptr);
 
   // A wire drag cut short by a load posts nothing when the button comes up.
   moveTo(outputAt(kOsc, 0));

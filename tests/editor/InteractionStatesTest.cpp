@@ -715,6 +715,12 @@ TEST_F(InteractionStates, PendingUnitIsPlacedOnFreeCellsOrRemoved)
   EXPECT_EQ(cellsOf(pending), blockOf(pending));
   EXPECT_TRUE(pending->unitFocused());
   EXPECT_EQ(canvas->shownEditorUnitId(), id);
+  // The glow: cyan just outside the disc, clear of the grid lines through its corner and its middle.
+  moveTo({300, 420});
+  frame();
+  const Pixel glow = pixel(pending->position() + Vector2i(half.x + 3, -1));
+  EXPECT_GT(glow.g, glow.r + 40) << glow;
+  EXPECT_GT(glow.b, glow.r + 40) << glow;
   render();
   for (syn::Circuit* circuit : circuits())
     EXPECT_NE(circuit->unit(id), nullptr);

@@ -291,6 +291,12 @@ void PopupButton::draw(NVGcontext* ctx)
   if (!enabled() && pushed())
     setPushed(false);
   m_popup->setVisible(pushed());
+  // The screen clips the popup's children to where the popup stands when its turn comes, before the
+  // popup's own drawing places it: placed only there, a popup just opened (or following a moved
+  // window) would draw its children clipped away until the next frame. It is drawn after this
+  // button, above the button's window.
+  if (pushed())
+    m_popup->updatePlacement();
   Button::draw(ctx);
   if (m_chevronIcon == 0)
     return;

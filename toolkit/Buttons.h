@@ -120,7 +120,7 @@ public:
   Vector2i measure(NVGcontext* ctx) override;
   /// The base layout, then the popup's anchor beside the window, level with the button's middle.
   void layoutChildren(NVGcontext* ctx) override;
-  /// Shows the popup while pushed (a disabled button pops out first), then the button and chevron.
+  /// Shows and places the popup while pushed (a disabled button pops out first), then the button and chevron.
   void draw(NVGcontext* ctx) override;
   /// The button's fields, then "chevronIcon".
   void saveState(StateSerializer& s) const override;

@@ -629,6 +629,7 @@ TEST_F(InteractionStates, UnitDeletedAfterConfirmationLosesItsWidgetAndWiresAtOn
   // Cancelled, nothing changes.
   click(bodyOf(kFilter), kRight);
   ASSERT_EQ(dialogs().size(), 1u);
+  EXPECT_EQ(dialogs()[0]->title(), "Confirm deletion");
   EXPECT_EQ(dialogs()[0]->messageLabel()->caption(), "Delete ldrA?");
   push(button(dialogs()[0], "Cancel"));
   EXPECT_TRUE(dialogs().empty());
@@ -714,6 +715,12 @@ TEST_F(InteractionStates, PendingUnitIsPlacedOnFreeCellsOrRemoved)
   EXPECT_EQ(cellsOf(pending), blockOf(pending));
   EXPECT_TRUE(pending->unitFocused());
   EXPECT_EQ(canvas->shownEditorUnitId(), id);
+  // The glow: cyan just outside the disc, clear of the grid lines through its corner and its middle.
+  moveTo({300, 420});
+  frame();
+  const Pixel glow = pixel(pending->position() + Vector2i(half.x + 3, -1));
+  EXPECT_GT(glow.g, glow.r + 40) << glow;
+  EXPECT_GT(glow.b, glow.r + 40) << glow;
   render();
   for (syn::Circuit* circuit : circuits())
     EXPECT_NE(circuit->unit(id), nullptr);
@@ -787,6 +794,10 @@ TEST_F(InteractionStates, LoadingADocumentEndsTheGestureInProgress)
   EXPECT_NE(stateIs<IdleState>(), nullptr);
   EXPECT_EQ(cancelled, 1);
   EXPECT_EQ(placed, 0);
+  // The unit being placed is not taken out of the circuits: its id names a unit of the loaded document.
+  EXPECT_EQ(settle(), 0);
+  for (syn::Circuit* circuit : circuits())
+    EXPECT_NE(circuit->unit(kOsc), nullptr);
 
   // A wire drag cut short by a load posts nothing when the button comes up.
   moveTo(outputAt(kOsc, 0));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -107,6 +108,30 @@ protected:
     voices.render(&in, &in, &left, &right, 1);
   }
 
+  /// One frame of the whole editor without the buffer swap, read back from the back buffer (RGBA, bottom row
+  /// first).
+  std::vector<uint8_t> drawnPixels()
+  {
+    glfwMakeContextCurrent(editor->window());
+    const Vector2i size = windowSize();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, size.x, size.y);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    editor->screen()->drawAll();
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(size.x * size.y * 4));
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+  /// The RGB of drawnPixels at a screen point, as one number.
+  uint32_t rgbAt(const std::vector<uint8_t>& pixels, Vector2i p) const
+  {
+    const Vector2i size = windowSize();
+    const auto i = static_cast<std::size_t>(((size.y - 1 - p.y) * size.x + p.x) * 4);
+    return uint32_t{pixels[i]} << 16 | uint32_t{pixels[i + 1]} << 8 | pixels[i + 2];
+  }
+
   Vector2i windowSize() const
   {
     int w = 0, h = 0;
@@ -182,6 +207,30 @@ TEST_F(MainGuiTest, AUnitPressedInTheBuildTabIsPlacedByTheUser)
   EXPECT_NE(voices.prototype()->unit(2), nullptr) << "the new unit takes the lowest free id";
   editor->runGuiCommands();
   EXPECT_NE(dynamic_cast<synui::cwstate::CreatingUnitState*>(editor->canvas()->state()), nullptr);
+}
+
+TEST_F(MainGuiTest, APressedGroupButtonShowsItsTypesInTheVeryNextFrame)
+{
+  // The window stays hidden; its back buffer still takes the frame.
+  editor->screen()->setVisible(true);
+  auto* group = dynamic_cast<gui::PopupButton*>(editor->buildTab()->childAt(0));
+  ASSERT_NE(group, nullptr);
+  gui::Popup* popup = group->popup();
+  ASSERT_GE(popup->childCount(), 2);
+  drawnPixels();
+  click(group);
+  ASSERT_TRUE(group->pushed());
+
+  // The first frame after the press, with the pointer still on the group button.
+  const std::vector<uint8_t> first = drawnPixels();
+  ASSERT_TRUE(popup->visible());
+  const gui::Widget* type = popup->childAt(0);
+  const Vector2i inType = type->screenPosition() + Vector2i(4, type->height() / 2);
+  // Between the first two type buttons: the pop-up's own fill.
+  const Vector2i between = type->screenPosition() + Vector2i(4, type->height() + 1);
+  ASSERT_EQ(popup->childAt(1)->screenPosition().y, between.y + 1);
+  EXPECT_NE(rgbAt(first, inType), rgbAt(first, between)) << "the type button is drawn over the fill";
+  EXPECT_EQ(rgbAt(first, inType), rgbAt(drawnPixels(), inType)) << "as it is in the frames after";
 }
 
 TEST_F(MainGuiTest, ALoadedStateIsNotChangedByEditsOfTheOldOne)

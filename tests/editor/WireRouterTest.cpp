@@ -113,6 +113,14 @@ TEST(WireRouter, Routes)
            {"beside a wire, not along it", {".WWWWW.", ".......", "......."}, {0, 0}, {0, 6}, "DRRRRRRU"},
            // Entering the goal costs nothing, also inside its unit widget: the turn into it is free.
            {"into the goal's unit widget", {"...", "..U", "..U"}, {0, 0}, {1, 2}, "RRD"},
+           // An input at the left edge of the grid, on a middle row of its unit: through the unit from the right
+           // costs one unit cell, from above or below two. The last step then runs leftward, and the wire's
+           // arrow must point left.
+           {"into an input at the grid's left edge",
+            {"......", "UU....", "UU....", "UU....", "UU....", "UU....", "......"},
+            {3, 5},
+            {3, 0},
+            "LLLLL"},
            {"start is the goal", empty3x3, {1, 1}, {1, 1}, ""},
            {"next to the goal", {".."}, {0, 0}, {0, 1}, "R"},
        }) {

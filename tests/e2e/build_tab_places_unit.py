@@ -176,6 +176,26 @@ def first_button(image, column_x, y0, y1, background, what):
     return top, bottom
 
 
+def popup_first_button(layout, popup):
+    """The centre of the first button of the pop-up that the Oscillators group button opened: what changed
+    right of the sidebar between the two pictures."""
+    changed = [(x, y) for y in range(0, 700) for x in range(200, 1000, 2)
+               if not near(pixel(popup, x, y), pixel(layout, x, y), 2)]
+    if not changed:
+        fail("pressing Oscillators opened no pop-up")
+    left, right = min(p[0] for p in changed), max(p[0] for p in changed)
+    up, down = min(p[1] for p in changed), max(p[1] for p in changed)
+    column_x = left + (right - left) // 4
+    counts = {}
+    for y in range(up, down + 1):
+        counts[pixel(popup, column_x, y)] = counts.get(pixel(popup, column_x, y), 0) + 1
+    fill = max(counts, key=counts.get)  # the pop-up's own fill is its column's commonest colour
+    # The first type of the group, "basic", is the pop-up's first button; the buttons are the bands
+    # that stand out from the pop-up's fill.
+    top, bottom = first_button(popup, column_x, up, down + 1, fill, "the Oscillators pop-up")
+    return (left + right) // 2, (top + bottom) // 2
+
+
 def read_state_document(path):
     with open(path, "rb") as f:
         chunk = f.read()
@@ -208,22 +228,7 @@ def run(plughost, plugin, work):
     # The pop-up's buttons are drawn once the pointer moves on, as it does on its way to them.
     editor.move(SIDEBAR_POINT)
     editor.close()
-    popup = read_png(popup_png)
-    changed = [(x, y) for y in range(0, 700) for x in range(200, 1000, 2)
-               if not near(pixel(popup, x, y), pixel(layout, x, y), 2)]
-    if not changed:
-        fail("pressing Oscillators opened no pop-up")
-    left, right = min(p[0] for p in changed), max(p[0] for p in changed)
-    up, down = min(p[1] for p in changed), max(p[1] for p in changed)
-    column_x = left + (right - left) // 4
-    counts = {}
-    for y in range(up, down + 1):
-        counts[pixel(popup, column_x, y)] = counts.get(pixel(popup, column_x, y), 0) + 1
-    fill = max(counts, key=counts.get)  # the pop-up's own fill is its column's commonest colour
-    # The first type of the group, "basic", is the pop-up's first button; the buttons are the bands
-    # that stand out from the pop-up's fill.
-    top, bottom = first_button(popup, column_x, up, down + 1, fill, "the Oscillators pop-up")
-    basic = ((left + right) // 2, (top + bottom) // 2)
+    basic = popup_first_button(layout, read_png(popup_png))
 
     # The workflow: open the group, take "basic", put it down on free cells, save.
     editor = Editor(plughost, plugin, placed_png, state_file)

@@ -34,7 +34,8 @@ cleanup() {
   [ -n "${TALVO_E2E_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
-timeout 20 jack_wait -w >/dev/null 2>&1 || { echo "the dummy JACK server did not start"; cat "$work/jackd.log"; exit 1; }
+timeout 20 jack_wait -w >/dev/null 2>&1 ||
+  { echo "the dummy JACK server did not start"; cat "$work/jackd.log"; exit 1; }
 
 mkdir -p "$work/home/.vst" "$work/home/.config/ardour7"
 cp "$plugin" "$work/home/.vst/"

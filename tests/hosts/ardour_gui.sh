@@ -70,8 +70,12 @@ EOF
 (
   export LD_LIBRARY_PATH=/usr/lib/ardour7 ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7 \
     ARDOUR_DLL_PATH=/usr/lib/ardour7 VAMP_PATH=/usr/lib/ardour7/vamp
-  timeout 60 /usr/lib/ardour7/ardour-vst-scanner -f "$work/home/.vst/$(basename "$plugin")" >"$work/scan.log" 2>&1 &&
-    grep -q "Found Plugin" "$work/scan.log" || { cat "$work/scan.log"; exit 1; }
+  module="$work/home/.vst/$(basename "$plugin")"
+  if ! timeout 60 /usr/lib/ardour7/ardour-vst-scanner -f "$module" >"$work/scan.log" 2>&1 ||
+    ! grep -q "Found Plugin" "$work/scan.log"; then
+    cat "$work/scan.log"
+    exit 1
+  fi
   timeout 120 "$luasession" "$here/ardour_session.lua" create "$work/sess" sess >"$work/lua.log" 2>&1 ||
     { cat "$work/lua.log"; exit 1; }
 )

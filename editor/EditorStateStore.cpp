@@ -34,6 +34,14 @@ int32_t EditorStateStore::boundedSetting(const std::string& name, int32_t value)
   return value;
 }
 
+json EditorStateStore::boundedCanvasDocument(json document)
+{
+  const auto spacing = document.find("grid_spacing");
+  if (spacing != document.end())
+    *spacing = boundedSetting("grid_spacing", canvasInt(*spacing));
+  return document;
+}
+
 json EditorStateStore::defaultState()
 {
   json state;
@@ -73,7 +81,7 @@ EditorStateStore::LoadedGui EditorStateStore::readGui(const json& gui)
   const json circuit = gui.is_object() && gui.contains("circuit") ? gui["circuit"] : json(nullptr);
   if (circuit.is_object())
     checkCanvasDocument(circuit);
-  loaded.circuit = circuit.is_object() ? circuit : defaultState()["circuit"];
+  loaded.circuit = circuit.is_object() ? boundedCanvasDocument(circuit) : defaultState()["circuit"];
   return loaded;
 }
 

@@ -29,6 +29,9 @@ public:
   /// 800..8192 and 600..8192 (a larger spacing overflows the canvas's geometry, a larger window makes
   /// surfaces of gigabytes); the voice count as given, since the engine holds it to its own range.
   static int32_t boundedSetting(const std::string& name, int32_t value);
+  /// A checked canvas document (an object) with its "grid_spacing", when it has one, as an integer held
+  /// to the spacing's bounds: the canvas applies it after the settings.
+  static nlohmann::json boundedCanvasDocument(nlohmann::json document);
 
   explicit EditorStateStore(syn::VoiceManager& voiceManager);
 

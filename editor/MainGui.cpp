@@ -504,7 +504,7 @@ void MainGui::loadFromJson(const json& gui)
   // initial spacing, as without a display.
   const json* circuit = member(gui, "circuit");
   if (circuit && circuit->is_object())
-    m_canvas->loadFromJson(*circuit);
+    m_canvas->loadFromJson(EditorStateStore::boundedCanvasDocument(*circuit));
   else
     m_canvas->loadFromJson({{"grid_spacing", CircuitWidget::kInitialGridSpacing}});
   markDirty();

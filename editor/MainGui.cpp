@@ -373,7 +373,9 @@ void MainGui::resizeWindow(int32_t width, int32_t height)
   width = std::max(EditorStateStore::boundedSetting("window_width", width), m_minWidth);
   height = std::max(EditorStateStore::boundedSetting("window_height", height), m_minHeight);
   if (!window()) {
-    onFramebufferSize(width, height);
+    // As a window's own size brings no size event, so the screen's own size lays nothing out again.
+    if (width != m_screen->width() || height != m_screen->height())
+      onFramebufferSize(width, height);
     return;
   }
   std::lock_guard<std::recursive_mutex> glfw(glfwLock());

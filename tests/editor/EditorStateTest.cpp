@@ -9,15 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/CircuitWidget.h"
-#include "editor/EditorWindows.h"
 #include "editor/HeadlessEditor.h"
 #include "editor/MainGui.h"
 #include "editor/SerializableFormHelper.h"
 #include "engine/UnitRegistry.h"
 #include "engine/VoiceManager.h"
+#include "tests/editor/SettingsFormUtil.h"
 #include "toolkit/Label.h"
 #include "toolkit/NumberBoxes.h"
-#include "toolkit/ScrollPanel.h"
 #include "toolkit/Windows.h"
 
 using nlohmann::json;
@@ -38,19 +37,9 @@ protected:
     return {{"main editor", &mainGui}, {"stand-in", &headless}};
   }
 
-  /// The row of the settings form whose label has this caption: the widget after the label.
   gui::IntBox<int>* settingsRow(const std::string& caption)
   {
-    gui::Widget* content = nullptr;
-    for (gui::Widget* child : mainGui.settingsWindow()->children())
-      if (auto* panel = dynamic_cast<gui::VScrollPanel*>(child))
-        content = panel->childAt(0);
-    for (int i = 0; content && i + 1 < content->childCount(); ++i) {
-      auto* label = dynamic_cast<gui::Label*>(content->childAt(i));
-      if (label && label->caption() == caption)
-        return dynamic_cast<gui::IntBox<int>*>(content->childAt(i + 1));
-    }
-    return nullptr;
+    return dynamic_cast<gui::IntBox<int>*>(settingstest::settingsField(mainGui, caption));
   }
 
   syn::VoiceManager voices;
@@ -80,13 +69,19 @@ TEST_F(EditorState, BothEditorsHoldTheSettingsInsideTheirBounds)
   for (const Case& c : std::vector<Case>{
            {{{"settings", {{"grid_spacing", 1000}, {"window_width", 1e9}, {"window_height", 5}}},
              {"circuit", {{"grid_spacing", 4294967296.0}}}},
-            100, 8192, 600},
+            100,
+            8192,
+            600},
            {{{"settings", {{"grid_spacing", 3}, {"window_width", -1}, {"window_height", 1e300}}},
              {"circuit", {{"grid_spacing", -9}}}},
-            10, 800, 8192},
+            10,
+            800,
+            8192},
            {{{"settings", {{"grid_spacing", 40}, {"window_width", 8192}, {"window_height", 600}}},
              {"circuit", {{"grid_spacing", 100}}}},
-            100, 8192, 600},
+            100,
+            8192,
+            600},
        }) {
     for (const auto& [name, editor] : editors()) {
       SCOPED_TRACE(std::string(name) + " " + c.gui.dump());

@@ -19,10 +19,10 @@
 #include "engine/Unit.h"
 #include "plugin/TALVOSynth.h"
 #include "tests/plugin/ChunkBytes.h"
-#include "toolkit/Label.h"
-#include "toolkit/Windows.h"
 #include "tests/plugin/PluginHost.h"
 #include "tests/plugin/ReferencePatches.h"
+#include "toolkit/Label.h"
+#include "toolkit/Windows.h"
 
 using namespace plugtest;
 using nlohmann::json;
@@ -40,7 +40,10 @@ AEffect* withMainEditor(audioMasterCallback host)
   return VSTPluginMain(host);
 }
 
-TALVOSynth& pluginOf(Instance& instance) { return *static_cast<TALVOSynth*>(static_cast<PluginVST*>(instance.effect->object)); }
+TALVOSynth& pluginOf(Instance& instance)
+{
+  return *static_cast<TALVOSynth*>(static_cast<PluginVST*>(instance.effect->object));
+}
 
 synui::MainGui* mainEditor(Instance& instance) { return dynamic_cast<synui::MainGui*>(pluginOf(instance).Editor()); }
 
@@ -519,7 +522,8 @@ TEST(HostileChunks, ASettingOfTheWrongTypeIsRefusedWithTheLibrarysMessage)
   json doc = savedDocument(plugin);
   doc["gui"]["settings"] = {{"max_voices", "8"}};
   EXPECT_FALSE(plugin.setChunk(false, programChunk(doc.dump())));
-  EXPECT_EQ(takeAlerts(*editor), std::vector<std::string>{"Unable to load preset!\ntype must be number, but is string"});
+  EXPECT_EQ(takeAlerts(*editor),
+            std::vector<std::string>{"Unable to load preset!\ntype must be number, but is string"});
   EXPECT_TRUE(plugin.getChunk(false) == program);
   EXPECT_TRUE(plugin.getChunk(true) == bank);
 }

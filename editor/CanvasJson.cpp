@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include "editor/CircuitWire.h"
 #include "toolkit/Color.h"
 
 namespace synui {
@@ -30,6 +32,30 @@ const nlohmann::json* canvasMember(const nlohmann::json& object, const char* key
     (void)object[key]; // throws: only objects have members
   const auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
+}
+
+void checkCanvasDocument(const nlohmann::json& document)
+{
+  if (const nlohmann::json* spacing = canvasMember(document, "grid_spacing"))
+    (void)canvasInt(*spacing);
+  // The same walk as the load, so that the same value fails with the same error.
+  const nlohmann::json* units = canvasMember(document, "units");
+  if (units && !units->is_null())
+    for (auto it = units->begin(); it != units->end(); ++it) {
+      (void)std::stoi(it.key());
+      const nlohmann::json& member = it.value();
+      for (const char* coordinate : {"x", "y"})
+        if (const nlohmann::json* value = canvasMember(member, coordinate))
+          (void)canvasInt(*value);
+      if (const nlohmann::json* name = canvasMember(member, "name"))
+        (void)name->get<std::string>();
+    }
+  const nlohmann::json* wires = canvasMember(document, "wires");
+  if (wires && !wires->is_null())
+    for (const nlohmann::json& element : *wires) {
+      PortEnd input, output;
+      (void)CircuitWire::endsFromJson(element, input, output);
+    }
 }
 
 } // namespace synui

@@ -85,6 +85,8 @@ ChildWindow::ChildWindow(platform::TimerTable::Now now) : m_timers(std::move(now
   createWindow();
 }
 
+ChildWindow::ChildWindow(Windowless, platform::TimerTable::Now now) : m_timers(std::move(now)) {}
+
 void ChildWindow::createWindow()
 {
   glfwDefaultWindowHints();
@@ -154,7 +156,7 @@ ChildWindow::~ChildWindow()
   std::lock_guard<std::recursive_mutex> editor(m_editorLock);
   // The derived editor is gone already: only the base's hooks run here.
   closeWindow();
-  {
+  if (m_window) {
     std::lock_guard<std::recursive_mutex> glfw(glfwLock());
     // The host may have destroyed its window, and ours with it, before closing the editor.
     std::string error;
@@ -175,6 +177,8 @@ bool ChildWindow::openWindow(uintptr_t parent)
   std::lock_guard<std::recursive_mutex> editor(m_editorLock);
   if (m_open)
     return true;
+  if (!m_window)
+    throw std::runtime_error("No editor window to embed.");
   m_open = true;
   m_windowLost = false;
   {
@@ -306,7 +310,7 @@ void ChildWindow::idle()
 {
   try {
     std::lock_guard<std::recursive_mutex> editor(m_editorLock);
-    {
+    if (m_window) {
       std::lock_guard<std::recursive_mutex> glfw(glfwLock());
       // Linux hosts give plug-ins no event loop: input reaches the callbacks only here.
       glfwPollEvents();

@@ -76,6 +76,10 @@ public:
   /// "Failed to init GLFW." or "Failed to create GLFW window."; nothing is left behind then. The
   /// clock drives the timer (tests pass their own).
   explicit ChildWindow(platform::TimerTable::Now now = &platform::TimerTable::Clock::now);
+  /// Marks the base that has no window at all and takes no share of GLFW: the editor then draws into an
+  /// image, where tests and fuzzers load states through it without a display. It cannot be opened.
+  struct Windowless {};
+  explicit ChildWindow(Windowless, platform::TimerTable::Now now = &platform::TimerTable::Clock::now);
   virtual ~ChildWindow();
   ChildWindow(const ChildWindow&) = delete;
   ChildWindow& operator=(const ChildWindow&) = delete;
@@ -83,7 +87,7 @@ public:
   /// Embeds the window into the host's window (an X window id) and starts the timer; does nothing
   /// when already open. Returns true. Throws std::runtime_error "Unable to create timer!" when the
   /// timer cannot start, or when the host's window cannot take ours; the window then stays marked
-  /// open, so that closeWindow undoes what was done.
+  /// open, so that closeWindow undoes what was done. Without a window it throws and stays closed.
   bool openWindow(uintptr_t parent);
   /// Detaches and hides the window and stops the timer; does nothing when not open.
   void closeWindow();

@@ -1,5 +1,6 @@
 #include "editor/EditorStateStore.h"
 
+#include "editor/CanvasJson.h"
 #include "editor/SerializableFormHelper.h"
 #include "editor/TALVOTheme.h"
 
@@ -20,6 +21,25 @@ bool isEmptyValue(const json& v) { return v.is_null() || ((v.is_object() || v.is
 EditorStateStore::EditorStateStore(syn::VoiceManager& voiceManager)
     : m_voiceManager(voiceManager), m_state(defaultState())
 {
+}
+
+int32_t EditorStateStore::boundedSetting(const std::string& name, int32_t value)
+{
+  if (name == "grid_spacing")
+    return std::clamp(value, kMinGridSpacing, kMaxGridSpacing);
+  if (name == "window_width")
+    return std::clamp(value, kMinWidth, kMaxWindowSide);
+  if (name == "window_height")
+    return std::clamp(value, kMinHeight, kMaxWindowSide);
+  return value;
+}
+
+json EditorStateStore::boundedCanvasDocument(json document)
+{
+  const auto spacing = document.find("grid_spacing");
+  if (spacing != document.end())
+    *spacing = boundedSetting("grid_spacing", canvasInt(*spacing));
+  return document;
 }
 
 json EditorStateStore::defaultState()
@@ -56,10 +76,12 @@ EditorStateStore::LoadedGui EditorStateStore::readGui(const json& gui)
       throw std::domain_error(std::string("cannot use operator[] with ") + settings.type_name());
     for (const char* name : kSettingNames)
       if (settings.contains(name) && !isEmptyValue(settings[name]))
-        loaded.settings.emplace_back(name, SerializableFormHelper::intFromJson(settings[name]));
+        loaded.settings.emplace_back(name, boundedSetting(name, SerializableFormHelper::intFromJson(settings[name])));
   }
   const json circuit = gui.is_object() && gui.contains("circuit") ? gui["circuit"] : json(nullptr);
-  loaded.circuit = circuit.is_object() ? circuit : defaultState()["circuit"];
+  if (circuit.is_object())
+    checkCanvasDocument(circuit);
+  loaded.circuit = circuit.is_object() ? boundedCanvasDocument(circuit) : defaultState()["circuit"];
   return loaded;
 }
 

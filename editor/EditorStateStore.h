@@ -19,6 +19,19 @@ public:
   static constexpr int32_t kDefaultGridSpacing = 15;
   static constexpr int32_t kDefaultWidth = 1000;
   static constexpr int32_t kDefaultHeight = 700;
+  static constexpr int32_t kMinGridSpacing = 10;
+  static constexpr int32_t kMaxGridSpacing = 100;
+  static constexpr int32_t kMinWidth = 800;
+  static constexpr int32_t kMinHeight = 600;
+  static constexpr int32_t kMaxWindowSide = 8192;
+
+  /// A setting's value as the editor takes it: the grid spacing held to 10..100 and the window's sides to
+  /// 800..8192 and 600..8192 (a larger spacing overflows the canvas's geometry, a larger window makes
+  /// surfaces of gigabytes); the voice count as given, since the engine holds it to its own range.
+  static int32_t boundedSetting(const std::string& name, int32_t value);
+  /// A checked canvas document (an object) with its "grid_spacing", when it has one, as an integer held
+  /// to the spacing's bounds: the canvas applies it after the settings.
+  static nlohmann::json boundedCanvasDocument(nlohmann::json document);
 
   explicit EditorStateStore(syn::VoiceManager& voiceManager);
 
@@ -44,8 +57,8 @@ private:
   };
 
   static nlohmann::json defaultState();
-  /// Throws the errors that the load reports: settings that are not an object, or a member that
-  /// is neither empty nor a number.
+  /// Throws the errors that the load reports: settings that are not an object, a member that is
+  /// neither empty nor a number, or a canvas document of the wrong types.
   static LoadedGui readGui(const nlohmann::json& gui);
 
   syn::VoiceManager& m_voiceManager;

@@ -11,9 +11,12 @@ namespace synui {
 
 /// Writes an alert to standard error, where a host without a window keeps its messages.
 void printAlert(const std::string& title, const std::string& text);
+/// The text an alert shows: every "[json.exception.<kind>.<id>] " marker that the JSON library puts
+/// before its messages is taken out, so that they read as the plain sentences users are shown.
+std::string alertText(const std::string& text);
 
 /// Has no window; keeps the editor's part of the state (so that a round trip loses nothing) and
-/// prints its alerts.
+/// prints its alerts (as alertText gives them).
 class HeadlessEditor : public EditorInterface {
 public:
   explicit HeadlessEditor(syn::VoiceManager& voiceManager) : m_state(voiceManager) {}

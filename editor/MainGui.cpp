@@ -9,6 +9,7 @@
 #include <GLFW/glfw3.h>
 
 #include "editor/BuildTab.h"
+#include "editor/CanvasJson.h"
 #include "editor/CircuitWidget.h"
 #include "editor/EditorWindows.h"
 #include "editor/HeadlessEditor.h"
@@ -152,11 +153,27 @@ MainGui::MainGui(syn::VoiceManager& voiceManager, std::recursive_mutex* pluginLo
       m_settingsForm(std::make_unique<SerializableFormHelper>(m_screen.get())),
       m_settingsLink(std::make_shared<SettingsLink>(this)), m_edits(voiceManager, *this)
 {
+  build();
+}
+
+MainGui::MainGui(syn::VoiceManager& voiceManager, std::recursive_mutex* pluginLock, OnImage)
+    : ChildWindow(Windowless{}), m_voiceManager(voiceManager), m_pluginLock(pluginLock), m_screen(new gui::Screen()),
+      m_settingsForm(std::make_unique<SerializableFormHelper>(m_screen.get())),
+      m_settingsLink(std::make_shared<SettingsLink>(this)), m_edits(voiceManager, *this)
+{
+  build();
+}
+
+void MainGui::build()
+{
   // Follow-ups build widgets from engine data: they run at a tick only when the plug-in lock is free.
-  setEngineLock(pluginLock);
+  setEngineLock(m_pluginLock);
   std::lock_guard<std::recursive_mutex> editor(editorLock());
   std::lock_guard<std::recursive_mutex> glfw(glfwLock());
-  m_screen->bindWindow(window());
+  if (window())
+    m_screen->bindWindow(window());
+  else
+    m_screen->bindImage(kInitialWidth, kInitialHeight);
   m_screen->setBackground(gui::Color(kBackground[0], kBackground[1], kBackground[2], kBackground[3]));
   m_screen->applyTheme(new TALVOTheme());
   createGui();
@@ -305,11 +322,11 @@ void MainGui::buildSettingsForm(gui::Widget* content)
   form.addSerializedInt(
       "grid_spacing", "Grid spacing",
       [this](int32_t spacing) {
-        m_canvas->setGridSpacing(spacing);
+        m_canvas->setGridSpacing(EditorStateStore::boundedSetting("grid_spacing", spacing));
         m_canvas->layoutChildren(m_screen->drawingContext());
       },
       [this] { return m_canvas->gridSpacing(); });
-  // The window takes at least the editor's minimum size at once, so that the row shows what it took.
+  // The window takes a size inside the settings' bounds at once, so that the row shows what it took.
   form.addSerializedInt(
       "window_width", "Window width", [this](int32_t width) { resizeWindow(width, windowHeight()); },
       [this] { return windowWidth(); });
@@ -353,14 +370,22 @@ void MainGui::postSettingsCommand(std::function<void(syn::VoiceManager&)> change
 
 void MainGui::resizeWindow(int32_t width, int32_t height)
 {
-  width = std::max(width, m_minWidth);
-  height = std::max(height, m_minHeight);
+  width = std::max(EditorStateStore::boundedSetting("window_width", width), m_minWidth);
+  height = std::max(EditorStateStore::boundedSetting("window_height", height), m_minHeight);
+  if (!window()) {
+    // As a window's own size brings no size event, so the screen's own size lays nothing out again.
+    if (width != m_screen->width() || height != m_screen->height())
+      onFramebufferSize(width, height);
+    return;
+  }
   std::lock_guard<std::recursive_mutex> glfw(glfwLock());
   glfwSetWindowSize(window(), width, height);
 }
 
 int32_t MainGui::windowWidth() const
 {
+  if (!window())
+    return m_screen->width();
   std::lock_guard<std::recursive_mutex> glfw(glfwLock());
   int width = 0, height = 0;
   glfwGetWindowSize(window(), &width, &height);
@@ -369,6 +394,8 @@ int32_t MainGui::windowWidth() const
 
 int32_t MainGui::windowHeight() const
 {
+  if (!window())
+    return m_screen->height();
   std::lock_guard<std::recursive_mutex> glfw(glfwLock());
   int width = 0, height = 0;
   glfwGetWindowSize(window(), &width, &height);
@@ -453,6 +480,9 @@ void MainGui::checkJson(const json& gui) const
     checkThemeDocument(TALVOTheme(), *theme);
   if (const json* settings = member(gui, "settings"))
     m_settingsForm->checkJson(*settings);
+  const json* circuit = member(gui, "circuit");
+  if (circuit && circuit->is_object())
+    checkCanvasDocument(*circuit);
 }
 
 // Takes the plug-in lock without waiting (held by the caller during a state load) for the canvas's
@@ -476,7 +506,7 @@ void MainGui::loadFromJson(const json& gui)
   // initial spacing, as without a display.
   const json* circuit = member(gui, "circuit");
   if (circuit && circuit->is_object())
-    m_canvas->loadFromJson(*circuit);
+    m_canvas->loadFromJson(EditorStateStore::boundedCanvasDocument(*circuit));
   else
     m_canvas->loadFromJson({{"grid_spacing", CircuitWidget::kInitialGridSpacing}});
   markDirty();
@@ -495,9 +525,10 @@ void MainGui::reset()
 void MainGui::alert(const std::string& title, const std::string& text)
 {
   // Also where hosts keep their plug-ins' messages: the dialog shows only once the editor is open.
-  printAlert(title, text);
+  const std::string shown = alertText(text);
+  printAlert(title, shown);
   std::lock_guard<std::recursive_mutex> editor(editorLock());
-  new gui::MessageDialog(m_screen.get(), gui::MessageDialog::Warning, title, text, kAlertButton, "", false);
+  new gui::MessageDialog(m_screen.get(), gui::MessageDialog::Warning, title, shown, kAlertButton, "", false);
   markDirty();
 }
 

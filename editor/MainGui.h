@@ -13,6 +13,7 @@
 
 #include "editor/ChildWindow.h"
 #include "editor/EditCommands.h"
+#include "editor/EditorStateStore.h"
 #include "editor/ThemeForm.h"
 #include "plugin/EditorInterface.h"
 #include "toolkit/Object.h"
@@ -39,8 +40,8 @@ class UnitEditorHost;
 /// engine only through commands on the voice manager's ring.
 class MainGui : public ChildWindow, public EditorInterface, public GuiCommandPoster {
 public:
-  static constexpr int32_t kMinWidth = 800;
-  static constexpr int32_t kMinHeight = 600;
+  static constexpr int32_t kMinWidth = EditorStateStore::kMinWidth;
+  static constexpr int32_t kMinHeight = EditorStateStore::kMinHeight;
   static constexpr int32_t kSidebarWidth = 200;
   static constexpr int32_t kSidebarMargin = 5;
   static constexpr int32_t kToolbarMargin = 5;
@@ -56,6 +57,11 @@ public:
   /// plug-in around, as in tests). Throws the editor window's errors (no display: NoDisplay).
   MainGui(syn::VoiceManager& voiceManager, std::recursive_mutex* pluginLock,
           platform::TimerTable::Now now = &platform::TimerTable::Clock::now);
+  /// The editor without a window, where there is no display: its screen draws into an image of the
+  /// initial size, its window rows resize the screen, and it offers the host no window (hasWindow is
+  /// false). Tests and fuzzers load states through it.
+  struct OnImage {};
+  MainGui(syn::VoiceManager& voiceManager, std::recursive_mutex* pluginLock, OnImage);
   ~MainGui() override;
 
   // ---- The state (under the plug-in lock when the plug-in calls; the editor lock after it) -----
@@ -66,16 +72,17 @@ public:
   /// Theme (the default editor theme with the loaded leaves merged), settings, then the canvas. The caller
   /// holds the plug-in lock: the canvas reads the prototype under it.
   void loadFromJson(const nlohmann::json& gui) override;
-  /// Throws what loadFromJson would throw for the theme and the settings, changing nothing.
+  /// Throws what loadFromJson would throw for the theme, the settings and the canvas document, changing
+  /// nothing.
   void checkJson(const nlohmann::json& gui) const override;
   /// Edits still on their way are dropped, every unit editor page goes, then the canvas is cleared.
   void reset() override;
-  /// A modal warning dialog with one "OK" button on the screen.
+  /// A modal warning dialog with one "OK" button on the screen, showing alertText of the text.
   void alert(const std::string& title, const std::string& text) override;
 
   // ---- The window, for the plug-in ---------------------------------------------------------
 
-  bool hasWindow() const override { return true; }
+  bool hasWindow() const override { return window() != nullptr; }
   bool isOpen() const override { return ChildWindow::isOpen(); }
   /// parent: the host's X window id.
   void open(void* parent) override;
@@ -130,11 +137,15 @@ protected:
 private:
   class SettingsLink;
 
+  /// What both constructors do once the base is built: the screen bound to the window (or, without
+  /// one, to an image), the theme, the widgets and the first layout.
+  void build();
   void createGui();
   /// The "Settings" rows on the content widget of the window's scroll panel.
   void buildSettingsForm(gui::Widget* content);
   /// Posts an engine change of the settings whose follow-up refreshes the settings rows.
   void postSettingsCommand(std::function<void(syn::VoiceManager&)> change);
+  /// Held inside the settings' bounds; without a window, the size rule runs on the screen at once.
   void resizeWindow(int32_t width, int32_t height);
   int32_t windowWidth() const;
   int32_t windowHeight() const;

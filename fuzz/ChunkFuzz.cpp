@@ -1,12 +1,16 @@
 // Feeds arbitrary bytes to effSetChunk (as a program or a bank chunk) and checks that a refused
-// chunk leaves the saved state exactly as it was.
+// chunk leaves the saved state exactly as it was. The plug-in has its main editor (on an image screen
+// where there is no display), so that the editor's part of every state goes through the real load.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "editor/EditorFactory.h"
+#include "editor/MainGui.h"
 #include "plugin/TALVOSynth.h"
+#include "toolkit/Windows.h"
 
 namespace {
 
@@ -21,7 +25,12 @@ std::vector<uint8_t> saveChunk(AEffect* e, int index)
 TALVOSynth& plugin()
 {
   static TALVOSynth* instance = [] {
+    synui::setEditorWithoutDisplay(synui::WithoutDisplay::ImageScreen);
     auto* p = new TALVOSynth(nullptr);
+    if (!dynamic_cast<synui::MainGui*>(p->Editor())) {
+      std::fprintf(stderr, "no main editor to load states through\n");
+      std::abort();
+    }
     p->InitialisePresets();
     AEffect* e = p->Effect();
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
@@ -29,6 +38,18 @@ TALVOSynth& plugin()
     return p;
   }();
   return *instance;
+}
+
+/// Closes the alerts of refused chunks, which would otherwise pile up on the screen input after input.
+void closeAlerts(TALVOSynth& p)
+{
+  gui::Screen* screen = static_cast<synui::MainGui*>(p.Editor())->screen();
+  std::vector<gui::MessageDialog*> dialogs;
+  for (gui::Widget* child : screen->children())
+    if (auto* dialog = dynamic_cast<gui::MessageDialog*>(child))
+      dialogs.push_back(dialog);
+  for (gui::MessageDialog* dialog : dialogs)
+    dialog->dispose();
 }
 
 } // namespace
@@ -56,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   float* in[2] = {left, right};
   float* out[2] = {outL, outR};
   e->processReplacing(e, in, out, 64);
+  closeAlerts(plugin());
   if (accepted) {
     saved[0].clear();
     saved[1].clear();

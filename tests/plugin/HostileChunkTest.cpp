@@ -1,6 +1,8 @@
 // Chunks from anywhere: each one below is either refused, leaving the next effGetChunk of both
-// kinds byte-identical to before, or loaded within the documented bounds; the plug-in keeps
-// playing after every one of them.
+// kinds byte-identical to before and the editor as it was, or loaded within the documented bounds;
+// the plug-in keeps playing after every one of them. The plug-in is built in-process through its
+// entry point, with its main editor (on an image screen where there is no display), so that every
+// chunk goes through the real editor's load.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -10,18 +12,58 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "editor/EditorFactory.h"
+#include "editor/MainGui.h"
+#include "editor/UnitEditor.h"
 #include "engine/EngineJson.h"
 #include "engine/Unit.h"
+#include "plugin/TALVOSynth.h"
 #include "tests/plugin/ChunkBytes.h"
 #include "tests/plugin/PluginHost.h"
 #include "tests/plugin/ReferencePatches.h"
+#include "toolkit/Label.h"
+#include "toolkit/Windows.h"
 
 using namespace plugtest;
 using nlohmann::json;
 
+extern "C" AEffect* VSTPluginMain(audioMasterCallback host);
+
 namespace {
 
 constexpr int kBlock = 256;
+
+/// The plug-in as hosts build it, with its main editor also where there is no display.
+AEffect* withMainEditor(audioMasterCallback host)
+{
+  synui::setEditorWithoutDisplay(synui::WithoutDisplay::ImageScreen);
+  return VSTPluginMain(host);
+}
+
+TALVOSynth& pluginOf(Instance& instance)
+{
+  return *static_cast<TALVOSynth*>(static_cast<PluginVST*>(instance.effect->object));
+}
+
+synui::MainGui* mainEditor(Instance& instance) { return dynamic_cast<synui::MainGui*>(pluginOf(instance).Editor()); }
+
+/// The lead's unit whose page the editor shows while the cases run.
+constexpr int32_t kShownUnit = 5;
+
+/// The texts of the alerts that the editor shows, which are then closed.
+std::vector<std::string> takeAlerts(synui::MainGui& editor)
+{
+  std::vector<gui::MessageDialog*> dialogs;
+  for (gui::Widget* child : editor.screen()->children())
+    if (auto* dialog = dynamic_cast<gui::MessageDialog*>(child))
+      dialogs.push_back(dialog);
+  std::vector<std::string> texts;
+  for (gui::MessageDialog* dialog : dialogs) {
+    texts.push_back(dialog->messageLabel()->caption());
+    dialog->dispose();
+  }
+  return texts;
+}
 
 json leadDocument()
 {
@@ -136,16 +178,37 @@ bool playsFinite(Instance& plugin)
 void runCases(const std::vector<Case>& cases, int playEvery = 1)
 {
   HostState host;
-  Instance plugin(host);
+  Instance plugin(host, &withMainEditor);
   plugin.start(48000.0f, kBlock);
+  synui::MainGui* editor = mainEditor(plugin);
+  ASSERT_NE(editor, nullptr);
+  synui::UnitEditorHost* pages = editor->unitEditorHost();
+  // A refused chunk must be refused before the editor is reset: the page shown stays.
+  const auto showPage = [&] {
+    pages->selectEditor(syn::classIdOf(*pluginOf(plugin).voiceManager().prototype()->unit(kShownUnit)), kShownUnit);
+  };
   ASSERT_TRUE(plugin.setChunk(false, referencePatchChunk("lead")));
+  showPage();
   int n = 0;
   auto program = plugin.getChunk(false);
   auto bank = plugin.getChunk(true);
   for (const Case& c : cases) {
     const bool accepted = plugin.setChunk(c.bank, c.bytes);
+    const std::vector<std::string> alerts = takeAlerts(*editor);
     if (c.expect == Expect::Refused) {
       EXPECT_FALSE(accepted) << c.label;
+      // A bank reloads its current preset after a failure; a program is refused before the editor
+      // is reset, and a state that was read says why in one alert.
+      if (c.bank) {
+        showPage();
+      } else {
+        EXPECT_EQ(pages->currentUnitId(), kShownUnit) << c.label << ": the editor was reset";
+        EXPECT_LE(alerts.size(), 1u) << c.label;
+        for (const std::string& alert : alerts) {
+          EXPECT_EQ(alert.rfind("Unable to load preset!\n", 0), 0u) << alert;
+          EXPECT_EQ(alert.find("[json.exception."), std::string::npos) << alert;
+        }
+      }
       if (!accepted) {
         EXPECT_TRUE(plugin.getChunk(false) == program) << c.label << ": a refused chunk changed the program";
         if (c.bank || n % playEvery == 0) {
@@ -162,6 +225,7 @@ void runCases(const std::vector<Case>& cases, int playEvery = 1)
     }
     if (accepted) {
       ASSERT_TRUE(plugin.setChunk(false, referencePatchChunk("lead"))) << c.label;
+      showPage();
       program = plugin.getChunk(false);
       bank = plugin.getChunk(true);
     }
@@ -173,7 +237,7 @@ void runCases(const std::vector<Case>& cases, int playEvery = 1)
 TEST(HostileChunks, TruncatedAtEveryOffset)
 {
   HostState host;
-  Instance source(host);
+  Instance source(host, &withMainEditor);
   ASSERT_TRUE(source.setChunk(false, referencePatchChunk("lead")));
   const auto program = source.getChunk(false);
   const auto bank = source.getChunk(true);
@@ -211,6 +275,17 @@ TEST(HostileChunks, HeadersLengthsAndStructure)
     b.insert(b.end(), {'E', 'v', 'i', 'l', 1});
     b.insert(b.end(), lead.begin() + 8, lead.end());
     return b;
+  };
+  // A window of width x height in the settings, taken as taken.
+  const auto windowCase = [](json width, json height, int takenWidth, int takenHeight) {
+    return Case{"a window of " + width.dump() + " x " + height.dump(), false, editedLead([&](json& d) {
+                  d["gui"]["settings"]["window_width"] = width;
+                  d["gui"]["settings"]["window_height"] = height;
+                }),
+                Expect::Loaded, [=](const json& d) {
+                  EXPECT_EQ(d["gui"]["settings"]["window_width"], takenWidth);
+                  EXPECT_EQ(d["gui"]["settings"]["window_height"], takenHeight);
+                }};
   };
   const auto unitCount = [](std::size_t n) {
     return [n](const json& d) { EXPECT_EQ(d["synth"]["circuit"]["units"].size(), n); };
@@ -339,6 +414,23 @@ TEST(HostileChunks, HeadersLengthsAndStructure)
        Expect::Loaded, [](const json& d) { EXPECT_EQ(d["gui"]["settings"]["max_voices"], 16); }},
       {"max_voices of -7", false, editedLead([](json& d) { d["gui"]["settings"]["max_voices"] = -7; }), Expect::Loaded,
        [](const json& d) { EXPECT_EQ(d["gui"]["settings"]["max_voices"], 1); }},
+      // A spacing that would overflow the canvas's geometry, windows of gigabytes.
+      {"grid spacings of 1e9", false, editedLead([](json& d) {
+         d["gui"]["settings"]["grid_spacing"] = 1e9;
+         d["gui"]["circuit"]["grid_spacing"] = 1000000000;
+       }),
+       Expect::Loaded,
+       [](const json& d) {
+         EXPECT_EQ(d["gui"]["settings"]["grid_spacing"], 100);
+         EXPECT_EQ(d["gui"]["circuit"]["grid_spacing"], 100);
+       }},
+      {"grid spacings of -5", false, editedLead([](json& d) {
+         d["gui"]["settings"]["grid_spacing"] = -5;
+         d["gui"]["circuit"]["grid_spacing"] = -5;
+       }),
+       Expect::Loaded, [](const json& d) { EXPECT_EQ(d["gui"]["circuit"]["grid_spacing"], 10); }},
+      windowCase(1e9, 2147483647, 8192, 8192),
+      windowCase(-1, 0, 800, 600),
       // Wrong JSON types.
       {"synth is an array", false, programChunk("{\"synth\":[]}"), Expect::Refused},
       {"circuit is a string", false, programChunk("{\"synth\":{\"circuit\":\"x\"}}"), Expect::Refused},
@@ -377,6 +469,21 @@ TEST(HostileChunks, HeadersLengthsAndStructure)
        }),
        Expect::Refused},
       {"gui is a number", false, editedLead([](json& d) { d["gui"] = 5; }), Expect::Loaded},
+      // The canvas document is checked with the rest, not only once its widgets are being built.
+      {"a canvas spacing that is a string", false,
+       editedLead([](json& d) { d["gui"]["circuit"]["grid_spacing"] = "wide"; }), Expect::Refused},
+      {"a unit position that is a string", false,
+       editedLead([](json& d) { d["gui"]["circuit"]["units"]["5"]["x"] = "left"; }), Expect::Refused},
+      {"a unit name that is a number", false,
+       editedLead([](json& d) { d["gui"]["circuit"]["units"]["5"]["name"] = 7; }), Expect::Refused},
+      {"a unit key that is no number", false,
+       editedLead([](json& d) { d["gui"]["circuit"]["units"]["five"] = json::object(); }), Expect::Refused},
+      {"canvas units that are a number", false, editedLead([](json& d) { d["gui"]["circuit"]["units"] = 5; }),
+       Expect::Refused},
+      {"a wire that is a number", false, editedLead([](json& d) { d["gui"]["circuit"]["wires"].push_back(5); }),
+       Expect::Refused},
+      {"a wire end that is an object", false,
+       editedLead([](json& d) { d["gui"]["circuit"]["wires"][0]["input"] = json::object(); }), Expect::Refused},
   };
   runCases(cases);
 }
@@ -387,10 +494,10 @@ TEST(HostileChunks, WhatALoadLeavesDependsOnlyOnTheDocument)
   const auto themed = editedLead([](json& d) { d["gui"]["theme"] = {{"k", 1}, {"text-color", {1, 0, 0, 1}}}; });
   const auto plain = referencePatchChunk("lead");
   HostState host;
-  Instance fresh(host);
+  Instance fresh(host, &withMainEditor);
   ASSERT_TRUE(fresh.setChunk(false, plain));
   const auto expected = fresh.getChunk(false);
-  Instance used(host);
+  Instance used(host, &withMainEditor);
   for (const bool bank : {false, true}) {
     ASSERT_TRUE(used.setChunk(false, themed));
     EXPECT_EQ(savedDocument(used)["gui"]["theme"]["k"], 1);
@@ -402,4 +509,21 @@ TEST(HostileChunks, WhatALoadLeavesDependsOnlyOnTheDocument)
     }
     EXPECT_TRUE(used.getChunk(false) == expected) << (bank ? "bank" : "program");
   }
+}
+
+TEST(HostileChunks, ASettingOfTheWrongTypeIsRefusedWithTheLibrarysMessage)
+{
+  HostState host;
+  Instance plugin(host, &withMainEditor);
+  synui::MainGui* editor = mainEditor(plugin);
+  ASSERT_NE(editor, nullptr);
+  const auto program = plugin.getChunk(false);
+  const auto bank = plugin.getChunk(true);
+  json doc = savedDocument(plugin);
+  doc["gui"]["settings"] = {{"max_voices", "8"}};
+  EXPECT_FALSE(plugin.setChunk(false, programChunk(doc.dump())));
+  EXPECT_EQ(takeAlerts(*editor),
+            std::vector<std::string>{"Unable to load preset!\ntype must be number, but is string"});
+  EXPECT_TRUE(plugin.getChunk(false) == program);
+  EXPECT_TRUE(plugin.getChunk(true) == bank);
 }

@@ -97,6 +97,12 @@ public:
     Module& m = Module::instance();
     effect = viaMain ? m.main(hostCallback) : m.vstPluginMain(hostCallback);
   }
+  /// An instance made by an entry point linked into the test itself, not by the built module.
+  Instance(HostState& host, Module::Entry entry) : m_host(host)
+  {
+    currentHost() = &host;
+    effect = entry(hostCallback);
+  }
   ~Instance() { close(); }
   void close()
   {

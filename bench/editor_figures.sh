@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds Release, runs the editor benchmark (bench/EditorBench.cpp) under xvfb-run on the machine's
 # software GL, and prints its figures in a small table against the targets: a full frame within
-# 16 ms, an idle tick that draws nothing, and lock waits of the audio thread far below one block.
-# Usage: bench/editor_figures.sh [build-dir] [seconds of each lock run]
+# 16 ms, an idle tick that draws nothing, and lock waits of the audio thread far below one block
+# (taken as a tenth of one: 1.16 ms).
+# Usage: bench/editor_figures.sh [build-dir (configured as Release; default build)] [seconds of each
+#        lock run (default 10)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -53,11 +55,11 @@ rows.append(("1 s of host idle calls, nothing changing", "%d frames in %d calls"
 rows.append(("frame with the scope animating", "%.2f ms (%d trace points)" % (ms(scope), scope["trace_points"]),
              "16 ms", ms(scope) <= 16.0 and scope["trace_points"] > 0))
 rows.append(("1 s of idle calls, scope open, notes playing", "%d frames in %d calls" %
-             (scope_idle["frames"], scope_idle["idle_calls"]), "the scope moves", scope_idle["frames"] > 0))
+             (scope_idle["frames"], scope_idle["idle_calls"]), "asks for frames", scope_idle["frames"] > 0))
 for speed, edits, what in ((1, 0, "drawing"), (1, 1, "drawing and editing"), (2, 1, "drawing and editing, 2x speed")):
     b = run("BM_AudioLockWaits/speed:%d/edits:%d" % (speed, edits))
     rows.append(("audio lock wait, editor %s" % what, "max %.3f ms, p99.9 %.3f ms (%d blocks)" %
-                 (b["wait_max_ms"], b["wait_p999_ms"], b["blocks"]), "<< %.1f ms" % block_ms,
+                 (b["wait_max_ms"], b["wait_p999_ms"], b["blocks"]), "< %.2f ms" % (block_ms / 10),
                  b["wait_max_ms"] < block_ms / 10))
     rows.append(("  process time", "median %.2f, p99.9 %.2f, max %.2f ms" %
                  (b["proc_median_ms"], b["proc_p999_ms"], b["proc_max_ms"]), "%.1f ms" % block_ms,

@@ -4,14 +4,13 @@
 // nanoseconds of one core per voice-sample.
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchHost.h"
 #include "plugin/TALVOSynth.h"
 
 namespace {
@@ -19,31 +18,10 @@ namespace {
 constexpr int kBlock = 512;
 constexpr float kRate = 48000.0f;
 
-VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
-{
-  static VstTimeInfo time{};
-  switch (opcode) {
-  case audioMasterVersion: return 2400;
-  case audioMasterGetTime:
-    time = {};
-    time.sampleRate = kRate;
-    time.tempo = 120.0;
-    time.flags = kVstTempoValid;
-    return reinterpret_cast<VstIntPtr>(&time);
-  default: return 0;
-  }
-}
-
-std::vector<uint8_t> readChunk(const std::string& name)
-{
-  std::ifstream in(std::string(TALVO_PATCH_CHUNK_DIR) + "/" + name + ".chunk", std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void renderPatch(benchmark::State& state, const std::string& patch, int voices, int subBlock)
 {
-  auto chunk = readChunk(patch);
-  auto* plugin = new TALVOSynth(&hostCallback);
+  auto chunk = benchhost::readPatchChunk(patch);
+  auto* plugin = new TALVOSynth(&benchhost::hostCallback<static_cast<int>(kRate)>);
   plugin->InitialisePresets();
   AEffect* e = plugin->Effect();
   auto dispatch = [e](VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {

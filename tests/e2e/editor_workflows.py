@@ -10,11 +10,9 @@ display; exits with 77 (skipped) when xvfb-run or xdotool is missing.
 import os
 import sys
 
-import time
-
 from editor_session import (CANVAS_ORIGIN, EDITOR_SIZE, PANEL_FILL, PLACE_AT, SIDEBAR_POINT, Editor, add_unit,
-                            added_units, changed_box, count_differences, fail, main, near, pixel, popup_buttons,
-                            render, read_wav)
+                            added_units, changed_box, count_differences, fail, main, near, pixel, poll,
+                            popup_buttons, render, read_wav)
 
 # The circuit window's bevel: the dark line on its first column and row, the light one next to it.
 BORDER_DARK = (33, 33, 33)
@@ -73,14 +71,19 @@ def check_layout(image, size):
 
 def layout(plughost, plugin, work):
     editor = Editor(plughost, plugin, work=work)
-    check_layout(editor.shot("layout.png"), EDITOR_SIZE)
+    editor.until(lambda image: check_layout(image, EDITOR_SIZE))
     # Narrower than the minimum: the editor widens itself to 800 and lays out for 800 x 900; the host's
     # window follows.
     for asked, taken in (((700, 900), (800, 900)), ((500, 400), (800, 600)), ((900, 650), (900, 650))):
         editor.resize(*asked)
-        # The pointer's move makes the editor draw the parts that the larger window uncovered.
-        editor.move((SIDEBAR_WIDTH // 2, taken[1] - 10))
-        check_layout(editor.shot("resized-%dx%d.png" % asked), taken)
+        nudge = [0]
+
+        def resized():
+            # The pointer's move makes the editor draw the parts that the larger window uncovered.
+            nudge[0] ^= 1
+            editor.move((SIDEBAR_WIDTH // 2 + nudge[0], taken[1] - 10))
+            check_layout(editor.shot("resized-%dx%d.png" % asked), taken)
+        poll(resized)
     editor.close()
     print("layout holds at 1000x700, 800x900 (from 700x900), 800x600 (from 500x400) and 900x650")
 
@@ -102,7 +105,6 @@ OCT_BOX = (105, 349)
 WAVEFORM_COMBO = (105, 397)
 SQUARE = 3                 # the fourth item: Saw, Sine, Tri, Square
 LIVE_TAIL = 8192           # samples at the end of the session, after the edits
-SLIDER_HOLD = 0.5          # seconds the slider is held while its knob follows the pointer
 
 
 def screen_point(unit, dx, dy):
@@ -113,6 +115,14 @@ def wire(editor, document, source, target):
     """Drags a wire from the first output of unit `source` to the first input of unit `target`."""
     units = document["gui"]["circuit"]["units"]
     editor.drag(screen_point(units[source], OUTPUT_X, FIRST_ROW), screen_point(units[target], INPUT_X, FIRST_ROW))
+
+
+def expect_connections(editor, expected, state):
+    """Polls the session's saved state (kept at `state`) until its connections are the expected ones."""
+    def check(document, _image):
+        if document["synth"]["circuit"]["connections"] != expected:
+            fail("the drag made the connections %s, not %s" % (document["synth"]["circuit"]["connections"], expected))
+    editor.until(check, state)
 
 
 def mean(values):
@@ -132,27 +142,27 @@ def parameter(document, uid, pid):
 def edit_parameters(plughost, plugin, work):
     path = lambda name: os.path.join(work, name)
     editor = Editor(plughost, plugin, work=work, notes="none")
-    add_unit(editor, "Oscillators", 0, PLACE_AT)
-    placed = editor.save(path("placed.chunk"))
+    placed = add_unit(editor, "Oscillators", 0, PLACE_AT)
     uid = added_units(placed)[0]
     wire(editor, placed, uid, "1")
-    wired = editor.save(path("wired.chunk"))
+    expect_connections(editor, [{"from": [int(uid), 0], "to": [1, 0]}], path("wired.chunk"))
     editor.close()
-    if wired["synth"]["circuit"]["connections"] != [{"from": [int(uid), 0], "to": [1, 0]}]:
-        fail("the drag made the connections %s" % wired["synth"]["circuit"]["connections"])
 
     # A circuit with nothing connected sounds in no voice, so notes held before the wire would all
     # share one voice: the chord starts in a session that opens with the wired state.
     editor = Editor(plughost, plugin, work=work, load=path("wired.chunk"), notes=CHORD, out=path("live.wav"))
     opened = editor.shot()
-    editor.click(screen_point(wired["gui"]["circuit"]["units"][uid], UNIT_TITLE[0], UNIT_TITLE[1]))
+    editor.click(screen_point(placed["gui"]["circuit"]["units"][uid], UNIT_TITLE[0], UNIT_TITLE[1]))
+
+    def page_shown(page):
+        # The click brought the Editor tab to the front, with the unit's page and its title.
+        if all(near(pixel(page, x, 48), pixel(opened, x, 48), 2) for x in range(25, 75)):
+            fail("clicking the unit showed no page on the sidebar")
+        if all(near(pixel(page, x, 48), PANEL_FILL) for x in range(25, 75)):
+            fail("the unit's page has no title")
+    editor.until(page_shown)
     # Kept under TALVO_E2E_KEEP as the README's picture: an oscillator wired to the output, its page shown.
-    page = editor.shot("editor.png")
-    # The click brought the Editor tab to the front, with the unit's page and its title.
-    if all(near(pixel(page, x, 48), pixel(opened, x, 48), 2) for x in range(25, 75)):
-        fail("clicking the unit showed no page on the sidebar")
-    if all(near(pixel(page, x, 48), PANEL_FILL) for x in range(25, 75)):
-        fail("the unit's page has no title")
+    editor.shot("editor.png")
 
     # Each kind of control once: the check box, the slider held at the middle of its track, the number
     # box typed into, and an item of the combo box's pop-up.
@@ -160,7 +170,12 @@ def edit_parameters(plughost, plugin, work):
     editor.move(GAIN_SLIDER)
     editor.xdotool("mousedown", 1)
     editor.move(GAIN_HALF)
-    time.sleep(SLIDER_HOLD)
+
+    def gain_down(document, _image):
+        # The knob follows the pointer smoothly: held until it has come well down from 1 toward the middle.
+        if float(parameter(document, uid, 0)) >= 0.9:
+            fail("the gain slider held at its middle stays at %s" % parameter(document, uid, 0))
+    editor.until(gain_down, path("held.chunk"))
     editor.xdotool("mouseup", 1)
     editor.click(OCT_BOX)
     editor.key("ctrl+a")
@@ -168,20 +183,26 @@ def edit_parameters(plughost, plugin, work):
     editor.key("Return")
     closed = editor.shot()
     editor.click(WAVEFORM_COMBO)
-    editor.move(SIDEBAR_POINT)
-    items = popup_buttons(closed, editor.shot())
-    if len(items) != 4:
-        fail("the waveform's pop-up lists %d items, not 4" % len(items))
-    editor.click(items[SQUARE])
-    edited = editor.save(path("edited.chunk"))
-    editor.close()
 
-    values = {name: parameter(edited, uid, pid) for name, pid in (("gain", 0), ("unipolar", 2), ("oct", 4),
-                                                                  ("waveform", 5))}
+    def waveform_items():
+        editor.move(SIDEBAR_POINT)
+        items = popup_buttons(closed, editor.shot())
+        if len(items) != 4:
+            fail("the waveform's pop-up lists %d items, not 4" % len(items))
+        return items
+    editor.click(poll(waveform_items)[SQUARE])
+
+    def edited_values(document, _image):
+        values = {name: parameter(document, uid, pid) for name, pid in (("gain", 0), ("unipolar", 2), ("oct", 4),
+                                                                        ("waveform", 5))}
+        if not (0.4 < float(values["gain"]) < 0.9) or values["unipolar"] != "On" or values["oct"] != "1" or \
+                values["waveform"] != "Square":
+            fail("the edited parameters are %s, not gain between 0.4 and 0.9, unipolar On, oct 1 and Square" %
+                 values)
+        return values
+    values = editor.until(edited_values, path("edited.chunk"))
+    editor.close()
     gain = float(values["gain"])
-    # The knob follows the pointer smoothly: it has come well down from 1 toward the middle.
-    if not (0.4 < gain < 0.9) or values["unipolar"] != "On" or values["oct"] != "1" or values["waveform"] != "Square":
-        fail("the edited parameters are %s, not gain between 0.4 and 0.9, unipolar On, oct 1 and Square" % values)
 
     # The sound follows: an octave up, and every voice of the held chord took the edits while it played.
     # Without a pitch source the oscillator runs at a few hertz: long renders count enough periods.
@@ -221,11 +242,13 @@ def toggle_window(editor, button, before=None):
     before = before or editor.shot()
     editor.click(button)
     editor.move(SIDEBAR_POINT)
-    after = editor.shot()
-    box = changed_box(before, after, CANVAS_ORIGIN[0], CANVAS_ORIGIN[1], after[0], after[1])
-    if not box:
-        fail("the toolbar button at %s showed no window" % (button,))
-    return after, box
+
+    def shown(after):
+        box = changed_box(before, after, CANVAS_ORIGIN[0], CANVAS_ORIGIN[1], after[0], after[1])
+        if not box:
+            fail("the toolbar button at %s showed no window" % (button,))
+        return after, box
+    return editor.until(shown)
 
 
 def drawn_colours(image, box):
@@ -236,23 +259,22 @@ def drawn_colours(image, box):
 def scope(plughost, plugin, work):
     path = lambda name: os.path.join(work, name)
     editor = Editor(plughost, plugin, work=work, notes="none")
+    before = editor.shot()
     # No scope yet: the window holds its placeholder caption, not just its fill.
-    shown, box = toggle_window(editor, VISUALIZERS_BUTTON)
+    shown, box = toggle_window(editor, VISUALIZERS_BUTTON, before)
     if drawn_colours(shown, box) < MIN_DRAWN_COLOURS:
         fail("the Visualizers window without a scope shows nothing in %s" % (box,))
     editor.click(VISUALIZERS_BUTTON)
+    editor.until(lambda image: changed_box(before, image, *box) and fail("the Visualizers window stays open"))
     add_unit(editor, "Oscillators", 0, PLACE_AT)
-    add_unit(editor, "Visualizers", 0, SCOPE_AT)
-    document = editor.save(path("placed.chunk"))
+    document = add_unit(editor, "Visualizers", 0, SCOPE_AT)
     oscillator, scope_unit = added_units(document)
     if document["synth"]["circuit"]["units"][scope_unit]["name"] != "scope":
         fail("the Visualizers group's first type is %r, not 'scope'" %
              document["synth"]["circuit"]["units"][scope_unit]["name"])
     wire(editor, document, oscillator, scope_unit)
-    document = editor.save(path("wired.chunk"))
+    expect_connections(editor, [{"from": [int(oscillator), 0], "to": [int(scope_unit), 0]}], path("wired.chunk"))
     editor.close()
-    if document["synth"]["circuit"]["connections"] != [{"from": [int(oscillator), 0], "to": [int(scope_unit), 0]}]:
-        fail("the drag made the connections %s" % document["synth"]["circuit"]["connections"])
 
     # The same circuit with and without a note: the scope's display is all that differs.
     shots = {}

@@ -12,7 +12,7 @@ import sys
 
 from editor_session import (CANVAS_ORIGIN, EDITOR_SIZE, PANEL_FILL, PLACE_AT, SIDEBAR_POINT, Editor, add_unit,
                             added_units, changed_box, count_differences, fail, main, near, pixel, poll,
-                            popup_buttons, render, read_wav)
+                            popup_buttons, read_state_document, render, read_wav, rms, bands)
 
 # The circuit window's bevel: the dark line on its first column and row, the light one next to it.
 BORDER_DARK = (33, 33, 33)
@@ -139,20 +139,27 @@ def parameter(document, uid, pid):
     return document["synth"]["circuit"]["units"][uid]["parameters"][str(pid)]["value"]
 
 
-def edit_parameters(plughost, plugin, work):
-    path = lambda name: os.path.join(work, name)
+def wired_oscillator(plughost, plugin, work, at):
+    """Saves work/wired.chunk: a basic oscillator put down at `at` and wired to the output; returns its id."""
     editor = Editor(plughost, plugin, work=work, notes="none")
-    placed = add_unit(editor, "Oscillators", 0, PLACE_AT)
+    placed = add_unit(editor, "Oscillators", 0, at)
     uid = added_units(placed)[0]
     wire(editor, placed, uid, "1")
-    expect_connections(editor, [{"from": [int(uid), 0], "to": [1, 0]}], path("wired.chunk"))
+    expect_connections(editor, [{"from": [int(uid), 0], "to": [1, 0]}], os.path.join(work, "wired.chunk"))
     editor.close()
+    return uid
+
+
+def edit_parameters(plughost, plugin, work):
+    path = lambda name: os.path.join(work, name)
+    uid = wired_oscillator(plughost, plugin, work, PLACE_AT)
 
     # A circuit with nothing connected sounds in no voice, so notes held before the wire would all
     # share one voice: the chord starts in a session that opens with the wired state.
     editor = Editor(plughost, plugin, work=work, load=path("wired.chunk"), notes=CHORD, out=path("live.wav"))
     opened = editor.shot()
-    editor.click(screen_point(placed["gui"]["circuit"]["units"][uid], UNIT_TITLE[0], UNIT_TITLE[1]))
+    wired = read_state_document(path("wired.chunk"))
+    editor.click(screen_point(wired["gui"]["circuit"]["units"][uid], UNIT_TITLE[0], UNIT_TITLE[1]))
 
     def page_shown(page):
         # The click brought the Editor tab to the front, with the unit's page and its title.
@@ -292,7 +299,155 @@ def scope(plughost, plugin, work):
           differing)
 
 
-WORKFLOWS = {"layout": layout, "edit_parameters": edit_parameters, "scope": scope}
+# The Settings window's fields, top to bottom, in the column right of their labels (the "Show FPS" check
+# box lies left of it): Grid Style, Wire Style, Grid spacing, Window width, Window height, Max voices,
+# Internal buffer size, Voice Stealing.
+SETTINGS_FIELDS = 8
+GRID_ROW, WIDTH_ROW, HEIGHT_ROW, VOICES_ROW, BUFFER_ROW, STEALING_ROW = 2, 3, 4, 5, 6, 7
+FIELD_INSET = 40  # the column of the fields, left of the window's right edge and its shadow
+WINDOW_HEADER = 40  # its title row and its shadow above it, from the top of what the window changes
+FIELD_CONTRAST = 12
+NEWEST = 1  # the steal policies: Oldest, Newest, Highest, Lowest
+SETTINGS = {"grid_spacing": 25, "max_voices": 2, "window_height": 750, "window_width": 1100}
+BUFFER_SIZE = "16"
+SETTINGS_PLACE_AT = (400, 600)  # clear of the Settings window
+
+
+def toolbar_button(width, index):
+    """The centre of the toolbar's index-th button (Visualizers, Settings, Theme) in an editor `width` wide."""
+    return (width - TOOLBAR_MARGIN - (TOOLBAR_BUTTONS - index) * TOOLBAR_BUTTON + TOOLBAR_BUTTON // 2,
+            TOOLBAR_MARGIN + TOOLBAR_BUTTON // 2)
+
+
+def form_fields(image, box, count):
+    """The centres of a form window's fields, top to bottom, in the column of the fields near its right edge:
+    the runs of rows well brighter than the window's translucent fill (which lets the canvas's grid show)."""
+    left, top, right, bottom = box
+    x = right - FIELD_INSET
+    level = lambda y: sum(pixel(image, x, y)) / 3
+    fill = level(top + WINDOW_HEADER)
+    found = []
+    for y in range(top + WINDOW_HEADER, bottom - 2):
+        if level(y) > fill + FIELD_CONTRAST:
+            if found and y - found[-1][1] <= 3:  # split by a caption's letter
+                found[-1] = (found[-1][0], y + 1)
+            else:
+                found.append((y, y + 1))
+    found = [band for band in found if band[1] - band[0] > 15]
+    if len(found) != count:
+        fail("found %d fields in the window at %s, not %d" % (len(found), box, count))
+    return [(x, (t + b) // 2) for t, b in found]
+
+
+def same_field(a, a_centre, b, b_centre, half=(30, 8)):
+    """Whether two fields show the same value: their middles differ in a few pixels at most, a little more
+    than the canvas's grid showing through (the windows' edges are found to a pixel or two)."""
+    def differing(shift):
+        return sum(1 for dy in range(-half[1], half[1]) for dx in range(-half[0], half[0])
+                   if not near(pixel(a, a_centre[0] + dx, a_centre[1] + dy),
+                               pixel(b, b_centre[0] + dx + shift[0], b_centre[1] + dy + shift[1]), 24))
+    return min(differing((sx, sy)) for sx in range(-2, 3) for sy in range(-2, 3)) < 10
+
+
+def enter_number(editor, field, text):
+    editor.click(field)
+    editor.key("ctrl+a")
+    editor.type(text)
+    editor.key("Return")
+
+
+def unit_width(image, corner):
+    """The width of a unit widget's title row, from its corner on the screen."""
+    x = corner[0] + 1
+    while x < image[0] - 1 and near(pixel(image, x, corner[1] + 1), pixel(image, corner[0] + 2, corner[1] + 2), 12):
+        x += 1
+    return x - corner[0] + 1
+
+
+def settings(plughost, plugin, work):
+    path = lambda name: os.path.join(work, name)
+    uid = wired_oscillator(plughost, plugin, work, SETTINGS_PLACE_AT)
+
+    # Opened with the wired state, no unit has the focus whose mark would change with the window's.
+    editor = Editor(plughost, plugin, work=work, notes="none", load=path("wired.chunk"))
+    defaults, box = toggle_window(editor, toolbar_button(EDITOR_SIZE[0], 1))
+    fields = form_fields(defaults, box, SETTINGS_FIELDS)
+
+    # The engine rows first, then the grid, then the window's size, which moves nothing of the window.
+    enter_number(editor, fields[VOICES_ROW], str(SETTINGS["max_voices"]))
+    enter_number(editor, fields[BUFFER_ROW], BUFFER_SIZE)
+    closed = editor.shot()
+    editor.click(fields[STEALING_ROW])
+
+    def policies():
+        editor.move(SIDEBAR_POINT)
+        items = popup_buttons(closed, editor.shot(), fields[STEALING_ROW][0] + FIELD_INSET)
+        if len(items) != 4:
+            fail("the Voice Stealing pop-up lists %d items, not 4" % len(items))
+        return items
+    editor.click(poll(policies)[NEWEST])
+    enter_number(editor, fields[GRID_ROW], str(SETTINGS["grid_spacing"]))
+    enter_number(editor, fields[WIDTH_ROW], str(SETTINGS["window_width"]))
+    enter_number(editor, fields[HEIGHT_ROW], str(SETTINGS["window_height"]))
+    size = (SETTINGS["window_width"], SETTINGS["window_height"])
+
+    def taken(document, image):
+        if document["gui"]["settings"] != SETTINGS or image[:2] != size:
+            fail("the saved settings are %s and the editor %dx%d, not %s" %
+                 (document["gui"]["settings"], image[0], image[1], SETTINGS))
+    editor.until(taken, path("settings.chunk"))
+    # Shown again, the window re-reads every row: the engine rows show what the engine took.
+    editor.click(toolbar_button(size[0], 1))
+    hidden = editor.until(lambda image: changed_box(defaults, image, *box) is None and
+                          fail("the Settings window stays open"))
+    edited, box = toggle_window(editor, toolbar_button(size[0], 1), hidden)
+    edited_fields = form_fields(edited, box, SETTINGS_FIELDS)
+    for row in (BUFFER_ROW, STEALING_ROW):
+        if same_field(edited, edited_fields[row], defaults, fields[row]):
+            fail("the Settings row %d shows its default after the edit" % row)
+    editor.click(toolbar_button(size[0], 1))
+    editor.close()
+
+    # A fresh instance opened with the state: the saved rows come back, the others start from their defaults.
+    editor = Editor(plughost, plugin, work=work, notes="none", load=path("settings.chunk"))
+    saved = read_state_document(path("settings.chunk"))
+
+    def restored(document, image):
+        if document["gui"]["settings"] != SETTINGS or image[:2] != size:
+            fail("reopened, the editor is %dx%d with the settings %s" % (image[0], image[1], document["gui"]["settings"]))
+        for part in ("synth", "gui"):
+            if document[part] != saved[part]:
+                fail("the reopened state saves a different %s document" % part)
+        output = document["gui"]["circuit"]["units"]["1"]
+        width = unit_width(image, (CANVAS_ORIGIN[0] + output["x"], CANVAS_ORIGIN[1] + output["y"]))
+        if width % SETTINGS["grid_spacing"]:
+            fail("the output unit is %d px wide, not cells of %d" % (width, SETTINGS["grid_spacing"]))
+    nudge = [0]
+
+    def redrawn(document, image):
+        # The pointer's move makes the editor draw all of its window, larger than the default one.
+        nudge[0] ^= 1
+        editor.move((SIDEBAR_WIDTH // 2 + nudge[0], size[1] - 10))
+        restored(document, image)
+    editor.until(redrawn, path("reopened.chunk"))
+    reopened, box = toggle_window(editor, toolbar_button(size[0], 1))
+    reopened_fields = form_fields(reopened, box, SETTINGS_FIELDS)
+    if not same_field(reopened, reopened_fields[BUFFER_ROW], defaults, fields[BUFFER_ROW]):
+        fail("the unsaved sub-block length does not show its default in a fresh instance")
+    editor.close()
+
+    # Two voices: of a three-note chord (one pitch without a pitch source, so the voices run in step) two
+    # sound, twice one note's sound.
+    one = render(plughost, plugin, path("settings.chunk"), "60:0:1", path("one.wav"))
+    chord = render(plughost, plugin, path("settings.chunk"), CHORD.replace(":100", ":1"), path("chord.wav"))
+    if rms(one) < 0.01 or max(abs(c - SETTINGS["max_voices"] * v) for c, v in zip(chord, one)) > 1e-4:
+        fail("a three-note chord rendered from the state is not %d voices of one note's sound" %
+             SETTINGS["max_voices"])
+    print("voices, sub-block length, steal policy, grid spacing and window size set in the Settings window; the "
+          "saved ones restored in a fresh instance, whose chord plays %d voices" % SETTINGS["max_voices"])
+
+
+WORKFLOWS = {"layout": layout, "edit_parameters": edit_parameters, "scope": scope, "settings": settings}
 
 
 def run_named():

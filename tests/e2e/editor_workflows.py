@@ -7,6 +7,7 @@ driven with xdotool on a private X server, checked in screenshots, in the saved 
 WORKFLOW is one of the names in WORKFLOWS. Runs itself again under its own xvfb-run, so it needs no
 display; exits with 77 (skipped) when xvfb-run or xdotool is missing.
 """
+import json
 import os
 import sys
 
@@ -319,23 +320,25 @@ def toolbar_button(width, index):
             TOOLBAR_MARGIN + TOOLBAR_BUTTON // 2)
 
 
-def form_fields(image, box, count):
-    """The centres of a form window's fields, top to bottom, in the column of the fields near its right edge:
-    the runs of rows well brighter than the window's translucent fill (which lets the canvas's grid show)."""
+def form_fields(image, box, count=None, inset=FIELD_INSET):
+    """The centres of a form window's fields, top to bottom, in the column `inset` left of its right edge:
+    the runs of rows well brighter or darker than the window's translucent fill (which lets the canvas's grid
+    show).
+    Exactly `count` of them, or at least one."""
     left, top, right, bottom = box
-    x = right - FIELD_INSET
+    x = right - inset
     level = lambda y: sum(pixel(image, x, y)) / 3
     fill = level(top + WINDOW_HEADER)
     found = []
     for y in range(top + WINDOW_HEADER, bottom - 2):
-        if level(y) > fill + FIELD_CONTRAST:
+        if abs(level(y) - fill) > FIELD_CONTRAST:
             if found and y - found[-1][1] <= 3:  # split by a caption's letter
                 found[-1] = (found[-1][0], y + 1)
             else:
                 found.append((y, y + 1))
     found = [band for band in found if band[1] - band[0] > 15]
-    if len(found) != count:
-        fail("found %d fields in the window at %s, not %d" % (len(found), box, count))
+    if len(found) != count if count else not found:
+        fail("found %d fields in the window at %s, not %s" % (len(found), box, count or "some"))
     return [(x, (t + b) // 2) for t, b in found]
 
 
@@ -447,7 +450,117 @@ def settings(plughost, plugin, work):
           "saved ones restored in a fresh instance, whose chord plays %d voices" % SETTINGS["max_voices"])
 
 
-WORKFLOWS = {"layout": layout, "edit_parameters": edit_parameters, "scope": scope, "settings": settings}
+# The Theme window: its first colour row is the canvas's fill; its form ends with the "Save Theme" and
+# "Load Theme" buttons, alone in a column between the labels and the colour fields.
+THEME_KEY = ("CircuitWidget", "bg-color")
+THEME_BUTTONS_INSET = 100
+SCROLL_CLICKS = 60
+# The colour picker's pop-up, from the bottom left of what it changes: the red box and the Pick button.
+PICKER_RED = (40, -92)
+PICKER_PICK = -18
+RED = 200
+PICKED = (RED, 30, 30)  # the canvas's default fill (30, 30, 30) with a new red
+# A stretch of the canvas clear of the windows, mostly its fill between the grid lines.
+CANVAS_SAMPLE = (220, 600, 300, 680)
+FAKE_ZENITY = """#!/bin/sh
+# Stands in for the file chooser: logs its arguments, answers with a path.
+echo "$*" >> "$TALVO_ZENITY_LOG"
+echo "$TALVO_ZENITY_ANSWER"
+"""
+
+
+def canvas_fill(image):
+    left, top, right, bottom = CANVAS_SAMPLE
+    counts = {}
+    for y in range(top, bottom):
+        for x in range(left, right):
+            counts[pixel(image, x, y)] = counts.get(pixel(image, x, y), 0) + 1
+    return max(counts, key=counts.get)
+
+
+def expect_theme_colour(document, colour, what):
+    value = document
+    for part in THEME_KEY:
+        value = value.get(part, {}) if isinstance(value, dict) else {}
+    expected = [c / 255 for c in colour] + [1]
+    if not isinstance(value, list) or len(value) != 4 or max(abs(a - b) for a, b in zip(value, expected)) > 1e-3:
+        fail("%s holds %s at /%s, not %s" % (what, value, "/".join(THEME_KEY), expected))
+
+
+def theme_button(editor, index):
+    """Opens the Theme window, scrolls its form to the end and presses "Save Theme" (0) or "Load Theme" (1)."""
+    _, box = toggle_window(editor, toolbar_button(EDITOR_SIZE[0], 2))
+    editor.move(((box[0] + box[2]) // 2, (box[1] + box[3]) // 2))
+    editor.xdotool("click", "--repeat", SCROLL_CLICKS, 5)
+    buttons = editor.until(lambda image: form_fields(image, box, 2, THEME_BUTTONS_INSET))
+    editor.click(buttons[index])
+    return box
+
+
+def theme(plughost, plugin, work):
+    path = lambda name: os.path.join(work, name)
+    zenity = path("zenity")
+    with open(zenity, "w") as f:
+        f.write(FAKE_ZENITY)
+    os.chmod(zenity, 0o755)
+    theme_file, log = path("theme.json"), path("zenity.log")
+    env = dict(os.environ, PATH=work + os.pathsep + os.environ.get("PATH", ""), TALVO_ZENITY_LOG=log,
+               TALVO_ZENITY_ANSWER=theme_file)
+
+    # The canvas's fill, edited in the colour picker of its row: a new red typed into the picker's box.
+    editor = Editor(plughost, plugin, work=work, notes="none", env=env)
+    shown, box = toggle_window(editor, toolbar_button(EDITOR_SIZE[0], 2))
+    swatch = form_fields(shown, box)[0]
+    editor.click(swatch)
+    editor.move(SIDEBAR_POINT)
+
+    def popup(image):
+        found = changed_box(shown, image, box[2] + 1, 0, image[0], image[1])
+        if not found:
+            fail("the colour row's picker did not open")
+        return found
+    left, _, _, bottom = editor.until(popup)
+    enter_number(editor, (left + PICKER_RED[0], bottom + PICKER_RED[1]), str(RED))
+    editor.click((left + PICKER_RED[0], bottom + PICKER_PICK))
+    editor.until(lambda document, image: expect_theme_colour(document["gui"]["theme"], PICKED, "the saved theme"),
+                 path("edited.chunk"))
+    editor.click(toolbar_button(EDITOR_SIZE[0], 2))
+    theme_button(editor, 0)
+
+    def written():
+        if not os.path.exists(theme_file):
+            fail("Save Theme wrote no file")
+        with open(theme_file) as f:
+            return f.read()
+    text = poll(written)
+    editor.close()
+    if not text.startswith('{\n    "') or text.endswith("\n"):
+        fail("the theme file is not indented by 4 without a final line break: %r" % text[:40])
+    expect_theme_colour(json.loads(text), PICKED, "the theme file")
+
+    # A fresh instance loads the file: the canvas takes the colour, and the state saves it.
+    editor = Editor(plughost, plugin, work=work, notes="none", env=env)
+    if near(canvas_fill(editor.shot()), PICKED, 8):
+        fail("a fresh instance already shows the edited canvas fill")
+    theme_button(editor, 1)
+
+    def loaded(document, image):
+        expect_theme_colour(document["gui"]["theme"], PICKED, "the state saved after the load")
+        if not near(canvas_fill(image), PICKED, 2):
+            fail("the canvas's fill is %s after the load, not %s" % (canvas_fill(image), PICKED))
+    editor.until(loaded, path("loaded.chunk"))
+    editor.close()
+
+    with open(log) as f:
+        calls = f.read().splitlines()
+    if len(calls) != 2 or "--save" not in calls[0].split() or "--save" in calls[1].split() or \
+            not all("*.json" in call for call in calls):
+        fail("the file chooser was asked %s, not to save and then open a .json file" % calls)
+    print("the canvas fill picked in the Theme window was saved to a file, loaded in a fresh instance, drawn and "
+          "saved with the state")
+
+
+WORKFLOWS = {"layout": layout, "edit_parameters": edit_parameters, "scope": scope, "settings": settings, "theme": theme}
 
 
 def run_named():

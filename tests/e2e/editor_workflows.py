@@ -93,6 +93,7 @@ def layout(plughost, plugin, work):
 # on the left and outputs on the right of a unit 60 px wide.
 FIRST_ROW = 31
 UNIT_TITLE = (30, 9)
+UNIT_SIZE = (60, 45)  # the smallest of them, the output unit
 INPUT_X = 20
 OUTPUT_X = 50
 CHORD = "60:0:100,64:0:100,67:0:100"  # held for the whole session
@@ -497,18 +498,9 @@ def theme_button(editor, index):
     return box
 
 
-def theme(plughost, plugin, work):
-    path = lambda name: os.path.join(work, name)
-    zenity = path("zenity")
-    with open(zenity, "w") as f:
-        f.write(FAKE_ZENITY)
-    os.chmod(zenity, 0o755)
-    theme_file, log = path("theme.json"), path("zenity.log")
-    env = dict(os.environ, PATH=work + os.pathsep + os.environ.get("PATH", ""), TALVO_ZENITY_LOG=log,
-               TALVO_ZENITY_ANSWER=theme_file)
-
-    # The canvas's fill, edited in the colour picker of its row: a new red typed into the picker's box.
-    editor = Editor(plughost, plugin, work=work, notes="none", env=env)
+def pick_canvas_fill(editor):
+    """Edits the canvas's fill in the colour picker of its row in the Theme window, a new red typed into the
+    picker's box; closes the window once the saved theme holds it."""
     shown, box = toggle_window(editor, toolbar_button(EDITOR_SIZE[0], 2))
     swatch = form_fields(shown, box)[0]
     editor.click(swatch)
@@ -523,8 +515,22 @@ def theme(plughost, plugin, work):
     enter_number(editor, (left + PICKER_RED[0], bottom + PICKER_RED[1]), str(RED))
     editor.click((left + PICKER_RED[0], bottom + PICKER_PICK))
     editor.until(lambda document, image: expect_theme_colour(document["gui"]["theme"], PICKED, "the saved theme"),
-                 path("edited.chunk"))
+                 os.path.join(editor.work, "picked.chunk"))
     editor.click(toolbar_button(EDITOR_SIZE[0], 2))
+
+
+def theme(plughost, plugin, work):
+    path = lambda name: os.path.join(work, name)
+    zenity = path("zenity")
+    with open(zenity, "w") as f:
+        f.write(FAKE_ZENITY)
+    os.chmod(zenity, 0o755)
+    theme_file, log = path("theme.json"), path("zenity.log")
+    env = dict(os.environ, PATH=work + os.pathsep + os.environ.get("PATH", ""), TALVO_ZENITY_LOG=log,
+               TALVO_ZENITY_ANSWER=theme_file)
+
+    editor = Editor(plughost, plugin, work=work, notes="none", env=env)
+    pick_canvas_fill(editor)
     theme_button(editor, 0)
 
     def written():
@@ -560,7 +566,86 @@ def theme(plughost, plugin, work):
           "saved with the state")
 
 
-WORKFLOWS = {"layout": layout, "edit_parameters": edit_parameters, "scope": scope, "settings": settings, "theme": theme}
+REOPEN_VOICES = 3
+MOVE_TITLE_BY = (-90, 150)
+NEW_NAME = "lead"
+AWAY = (600, 650)
+
+
+def reopen(plughost, plugin, work):
+    path = lambda name: os.path.join(work, name)
+    uid = wired_oscillator(plughost, plugin, work, PLACE_AT)
+    wired = read_state_document(path("wired.chunk"))
+    editor = Editor(plughost, plugin, work=work, notes="none", load=path("wired.chunk"))
+
+    # Moved by its title (a short first step starts the move), then renamed by a double click on it.
+    title = screen_point(wired["gui"]["circuit"]["units"][uid], *UNIT_TITLE)
+    target = (title[0] + MOVE_TITLE_BY[0], title[1] + MOVE_TITLE_BY[1])
+    editor.move(title)
+    editor.xdotool("mousedown", 1)
+    editor.move((title[0] + 4, title[1]))
+    editor.move(target)
+    editor.xdotool("mouseup", 1)
+    start = wired["gui"]["circuit"]["units"][uid]
+
+    def moved(document, _image):
+        unit = document["gui"]["circuit"]["units"][uid]
+        if abs(unit["x"] - start["x"] - MOVE_TITLE_BY[0]) > 15 or abs(unit["y"] - start["y"] - MOVE_TITLE_BY[1]) > 15:
+            fail("the oscillator dragged by %s from %s stands at %s" % (MOVE_TITLE_BY, start, unit))
+        return document
+    document = editor.until(moved, path("moved.chunk"))
+    editor.double_click(screen_point(document["gui"]["circuit"]["units"][uid], *UNIT_TITLE))
+    editor.key("ctrl+a")
+    editor.type(NEW_NAME)
+    editor.key("Return")
+    editor.until(lambda document, image: document["synth"]["circuit"]["units"][uid]["name"] != NEW_NAME and
+                 fail("the oscillator is named %r" % document["synth"]["circuit"]["units"][uid]["name"]),
+                 path("renamed.chunk"))
+
+    # A setting and a theme colour.
+    shown, box = toggle_window(editor, toolbar_button(EDITOR_SIZE[0], 1))
+    enter_number(editor, form_fields(shown, box, SETTINGS_FIELDS)[VOICES_ROW], str(REOPEN_VOICES))
+    editor.until(lambda document, image: document["gui"]["settings"]["max_voices"] != REOPEN_VOICES and
+                 fail("the saved settings are %s" % document["gui"]["settings"]), path("voices.chunk"))
+    editor.click(toolbar_button(EDITOR_SIZE[0], 1))
+    pick_canvas_fill(editor)
+    editor.move(AWAY)
+    saved, before = editor.until(lambda document, image: canvas_fill(image) != PICKED and
+                                 fail("the Theme window is still open or the fill not drawn"), path("saved.chunk"))
+    editor.close()
+    expected = {"connections": [{"from": [int(uid), 0], "to": [1, 0]}], "name": NEW_NAME}
+    found = {"connections": saved["synth"]["circuit"]["connections"],
+             "name": saved["gui"]["circuit"]["units"][uid]["name"]}
+    if found != expected:
+        fail("the saved state holds %s, not %s" % (found, expected))
+
+    # A fresh instance opened with the state saves it again unchanged and draws every unit where it was.
+    editor = Editor(plughost, plugin, work=work, notes="none", load=path("saved.chunk"))
+    editor.move(AWAY)
+
+    def restored(document, image):
+        for part in ("synth", "gui"):
+            if document[part] != saved[part]:
+                fail("the reopened state saves a different %s document" % part)
+        if canvas_fill(image) != PICKED:
+            fail("the reopened canvas's fill is %s, not %s" % (canvas_fill(image), PICKED))
+        for unit_id, unit in document["gui"]["circuit"]["units"].items():
+            x, y = screen_point(unit, 0, 0)
+            differing = count_differences(before, image, x + 2, y + 2, x + UNIT_SIZE[0] - 2, y + UNIT_SIZE[1] - 2)
+            if differing > 20:
+                fail("unit %s at (%d, %d) is drawn differently after the reopen (%d pixels)" % (unit_id, x, y,
+                                                                                              differing))
+    editor.until(restored, path("reopened.chunk"))
+    editor.close()
+    sounds = [render(plughost, plugin, path(name + ".chunk"), CHORD.replace(":100", ":1"), path(name + ".wav"))
+              for name in ("saved", "reopened")]
+    if rms(sounds[0]) < 0.01 or sounds[0] != sounds[1]:
+        fail("the reopened state does not sound as the saved one")
+    print("the moved, renamed, wired oscillator, %d voices and the picked canvas fill came back in a fresh "
+          "instance, drawn in place and sounding the same" % REOPEN_VOICES)
+
+
+WORKFLOWS = {"layout": layout, "edit_parameters": edit_parameters, "scope": scope, "settings": settings, "theme": theme, "reopen": reopen}
 
 
 def run_named():

@@ -16,7 +16,7 @@ menu rows and dialog buttons are found in screenshots, never compared with a sto
 import os
 import sys
 
-from editor_session import (CANVAS_ORIGIN, Editor, add_unit, bands, fail, main, near, pixel, poll)
+from editor_session import CANVAS_ORIGIN, Editor, add_unit, bands, fail, main, near, pixel
 
 GRID = 15
 INPUT_UNIT, OUTPUT_UNIT = "0", "1"

@@ -22,8 +22,8 @@ FILE_TIMEOUT = 10.0    # seconds for a screenshot or state asked for on the cont
 RENDER_TIMEOUT = 60.0
 # How long a step's result may take to show on a loaded machine: checks poll up to this long.
 POLL_TIMEOUT = 5.0
-# The editor idles every 8 ms; a dozen ticks are enough for it to take queued input, for the audio
-# thread to run the engine's commands and for the follow-ups to reach the canvas.
+# The pause after each input, as a hand paces its moves and presses (a press and the next move are
+# not one gesture to the editor); what the input changes is polled for, not waited for.
 SETTLE = 0.1
 
 # Fixed by the editor's layout at its default 1000 x 700 size: the circuit window, and the canvas that

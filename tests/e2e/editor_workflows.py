@@ -13,7 +13,7 @@ import sys
 
 from editor_session import (CANVAS_ORIGIN, EDITOR_SIZE, PANEL_FILL, PLACE_AT, SIDEBAR_POINT, Editor, add_unit,
                             added_units, changed_box, count_differences, fail, main, near, pixel, poll,
-                            popup_buttons, read_state_document, render, read_wav, rms, bands)
+                            popup_buttons, read_state_document, render, read_wav, rms)
 
 # The circuit window's bevel: the dark line on its first column and row, the light one next to it.
 BORDER_DARK = (33, 33, 33)
@@ -418,7 +418,8 @@ def settings(plughost, plugin, work):
 
     def restored(document, image):
         if document["gui"]["settings"] != SETTINGS or image[:2] != size:
-            fail("reopened, the editor is %dx%d with the settings %s" % (image[0], image[1], document["gui"]["settings"]))
+            fail("reopened, the editor is %dx%d with the settings %s" %
+                 (image[0], image[1], document["gui"]["settings"]))
         for part in ("synth", "gui"):
             if document[part] != saved[part]:
                 fail("the reopened state saves a different %s document" % part)
@@ -645,7 +646,8 @@ def reopen(plughost, plugin, work):
           "instance, drawn in place and sounding the same" % REOPEN_VOICES)
 
 
-WORKFLOWS = {"layout": layout, "edit_parameters": edit_parameters, "scope": scope, "settings": settings, "theme": theme, "reopen": reopen}
+WORKFLOWS = {"layout": layout, "edit_parameters": edit_parameters, "scope": scope, "settings": settings, "theme": theme,
+             "reopen": reopen}
 
 
 def run_named():

@@ -397,6 +397,7 @@ def delete(scene):
     # The main button, "Delete", is right of the dialog's centre, which is the editor's; the first band
     # that stands out from the dialog's fill below the message.
     column = DIALOG_CENTRE[0] + 40
+    seen = []
 
     def asked(document, dialog):
         if uid not in document["synth"]["circuit"]["units"]:
@@ -405,6 +406,10 @@ def delete(scene):
                       pixel(dialog, column, DIALOG_CENTRE[1] + 15))
         if not found or near(pixel(dialog, *DIALOG_CENTRE), pixel(scene.layout, *DIALOG_CENTRE), 2):
             fail("no Delete button in a confirmation dialog")
+        # The same in two screenshots running: a dialog still being drawn shows no button to press yet.
+        seen.append(found[0])
+        if seen[-2:] != [found[0]] * 2:
+            fail("the confirmation dialog's Delete button is not drawn the same twice running")
         return column, (found[0][0] + found[0][1]) // 2
     editor.click(editor.until(asked, editor.state))
     editor.move(AWAY)

@@ -4,25 +4,20 @@ Linux DAW opens it and driven with xdotool on a private X server: wiring an osci
 hovering the wire, moving units alone and as a rubber-band group, inserting a sum into a wire,
 renaming and deleting a unit.
 
-    canvas_workflows.py PLUGHOST PLUGIN.so WORKFLOW
+    canvas_workflows.py WORKFLOW PLUGHOST PLUGIN.so
 
 WORKFLOW is one of: connect, move, insert, rename, delete. Runs itself again under its own xvfb-run
 (exits with 77, skipped, when xvfb-run or xdotool is missing; TALVO_E2E_KEEP names a folder that keeps
-the screenshots and states). Every session starts from the plug-in's
-default circuit and ends by saving the state; each step is checked in the saved document (positions,
-names, connections) and by pixels sampled where the saved geometry puts them. Sizes, port rows, menu
-rows and dialog buttons are found in screenshots, never compared with a stored picture.
+the screenshots and states). Every session starts from the plug-in's default circuit; each step is
+checked in the state saved while the session runs (positions, names, connections) and by pixels
+sampled where the saved geometry puts them, polled until they show the step's result. Sizes, port rows,
+menu rows and dialog buttons are found in screenshots, never compared with a stored picture.
 """
 import os
-import subprocess
 import sys
-import time
 
-import build_tab_places_unit
-from build_tab_places_unit import (CANVAS_ORIGIN, bands, SETTLE, SIDEBAR_POINT, Editor, fail, first_button, near, pixel,
-                                   read_png, read_state_document)
+from editor_session import CANVAS_ORIGIN, Editor, add_unit, bands, fail, main, near, pixel
 
-WORKFLOW_VARIABLE = "TALVO_CANVAS_WORKFLOW"
 GRID = 15
 INPUT_UNIT, OUTPUT_UNIT = "0", "1"
 # Unit fills of the default theme: the title row, and the port rows that alternate between a shade and
@@ -36,8 +31,6 @@ SUM_FILL = (140, 73, 191)
 PLACE_AT = (597, 382)
 # Off every unit, so that no hover mark brightens a unit's rows in a screenshot.
 AWAY = (600, 650)
-# A wire's tooltip becomes visible a quarter second after the hover starts and opaque 0.1 s later.
-TOOLTIP_SHOWN = 0.25 + 0.1
 # The balloon hangs 20 pixels below the pointer; its arrow points up at the pointer from 10 pixels.
 TOOLTIP_ARROW = range(13, 19)
 BALLOON_FILL = (0, 0, 0)
@@ -59,13 +52,6 @@ def screen(local):
 def snapped(p):
     """The corner a unit widget put down at canvas point p takes: the centre of the cell holding p."""
     return tuple(GRID * (v // GRID) + GRID // 2 for v in p)
-
-
-def commonest(image, points):
-    counts = {}
-    for x, y in points:
-        counts[pixel(image, x, y)] = counts.get(pixel(image, x, y), 0) + 1
-    return max(counts, key=counts.get)
 
 
 def port_rows(image, xs, top, bottom, shades):
@@ -118,16 +104,6 @@ class UnitShape:
         return (corner[0] + self.width // 2 + 8, corner[1] + 5)
 
 
-def changed_box(image, reference, x0, y0, x1, y1):
-    """The smallest rectangle (left, top, right, bottom) holding every pixel that differs from the reference."""
-    changed = [(x, y) for y in range(y0, y1) for x in range(x0, x1)
-               if not near(pixel(image, x, y), pixel(reference, x, y), 2)]
-    if not changed:
-        return None
-    return (min(p[0] for p in changed), min(p[1] for p in changed),
-            max(p[0] for p in changed) + 1, max(p[1] for p in changed) + 1)
-
-
 def wire_at(image, reference, point):
     """Whether a wire runs through the point: a 1.5 pixel line covers the row or the one above it."""
     x, y = point
@@ -144,16 +120,11 @@ def unit_drawn_at(image, reference, corner):
 # ---- Driving the canvas -------------------------------------------------------------------------
 
 class Canvas(Editor):
-    """A session that also presses, drags and types."""
+    """A session that also presses and drags, and that saves its state while it runs."""
 
-    def __init__(self, scene, name, state=True):
-        self.screenshot = os.path.join(scene.work, name + ".png")
-        self.state = os.path.join(scene.work, name + ".chunk") if state else None
-        super().__init__(scene.plughost, scene.plugin, self.screenshot, self.state)
-
-    def xdotool(self, *args):
-        subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
-        time.sleep(SETTLE)
+    def __init__(self, scene, name):
+        self.state = os.path.join(scene.work, name + ".chunk")
+        super().__init__(scene.plughost, scene.plugin, work=scene.work)
 
     def press(self, point, button=1):
         self.move(point)
@@ -173,68 +144,44 @@ class Canvas(Editor):
         self.press(point, 3)
         self.release(3)
 
-    def double_click(self, point):
-        self.move(point)
-        # Both presses well inside the Screen's 0.2 s double-click time.
-        subprocess.run(["xdotool", "click", "--repeat", "2", "--delay", "40", "1"], check=True)
-        time.sleep(SETTLE)
-
-    def type(self, text):
-        self.xdotool("type", "--delay", 20, text)
-
-    def key(self, name):
-        self.xdotool("key", name)
-
-    def saved(self):
+    def saved(self, check):
+        """Once check(document, image) passes on the saved document and a screenshot, closes the session and
+        returns what the check returned (the document and the screenshot when it returned nothing)."""
+        result = self.until(check, self.state)
         self.close()
-        return read_state_document(self.state), read_png(self.screenshot)
+        return result
 
 
 class Scene:
-    """What every workflow starts from, found in three probe sessions: the default canvas, the Build tab's
-    buttons for the "basic" oscillator, and the shapes and places of the units."""
+    """What every workflow starts from, found in two probe sessions: the default canvas, and the shapes and
+    places of the units once a "basic" oscillator is placed."""
 
     def __init__(self, plughost, plugin, work):
         self.plughost, self.plugin, self.work = plughost, plugin, work
-        editor = Canvas(self, "layout")
-        document, self.layout = editor.saved()
-        units = document["gui"]["circuit"]["units"]
-        self.corners = {uid: screen((units[uid]["x"], units[uid]["y"])) for uid in (INPUT_UNIT, OUTPUT_UNIT)}
-        self.output_shape = UnitShape(self.layout, self.corners[OUTPUT_UNIT])
-        if not self.output_shape.inputs:
-            fail("the output unit shows no input rows")
 
-        # The Build tab's first group is Oscillators; its pop-up's first button is "basic".
-        top, bottom = first_button(self.layout, 30, 0, 700, pixel(self.layout, *SIDEBAR_POINT), "the Build tab")
-        self.oscillators = (100, (top + bottom) // 2)
-        editor = Canvas(self, "popup", state=False)
-        editor.click(self.oscillators)
-        editor.move(SIDEBAR_POINT)  # the pop-up's buttons are drawn once the pointer moves on
-        editor.close()
-        popup = read_png(editor.screenshot)
-        box = changed_box(popup, self.layout, 200, 0, 1000, 700)
-        if not box:
-            fail("pressing Oscillators opened no pop-up")
-        column_x = box[0] + (box[2] - box[0]) // 4
-        fill = commonest(popup, ((column_x, y) for y in range(box[1], box[3])))  # the pop-up's own fill
-        top, bottom = first_button(popup, column_x, box[1], box[3], fill, "the Oscillators pop-up")
-        self.basic_button = ((box[0] + box[2]) // 2, (top + bottom) // 2)
+        def output_shown(document, image):
+            units = document["gui"]["circuit"]["units"]
+            self.corners = {uid: screen((units[uid]["x"], units[uid]["y"])) for uid in (INPUT_UNIT, OUTPUT_UNIT)}
+            self.output_shape = UnitShape(image, self.corners[OUTPUT_UNIT])
+            if not self.output_shape.inputs:
+                fail("the output unit shows no input rows")
+        _, self.layout = Canvas(self, "layout").saved(output_shown)
 
         editor = self.add_oscillator("placed")
         editor.move(AWAY)
-        document, placed = editor.saved()
-        uid, corner = self.oscillator(document)
-        self.oscillator_uid, self.corners[uid] = uid, corner
-        self.oscillator_shape = UnitShape(placed, corner)
-        if not self.oscillator_shape.outputs:
-            fail("the oscillator shows no output rows")
+
+        def oscillator_shown(document, image):
+            uid, corner = self.oscillator(document)
+            self.oscillator_uid, self.corners[uid] = uid, corner
+            self.oscillator_shape = UnitShape(image, corner)
+            if not self.oscillator_shape.outputs:
+                fail("the oscillator shows no output rows")
+        editor.saved(oscillator_shown)
 
     def add_oscillator(self, name):
-        """A new session with a "basic" oscillator taken from the Build tab and put down at PLACE_AT."""
+        """A new session with a "basic" oscillator, the first of the Oscillators, put down at PLACE_AT."""
         editor = Canvas(self, name)
-        editor.click(self.oscillators)
-        editor.click(self.basic_button)
-        editor.click(PLACE_AT)
+        add_unit(editor, "Oscillators", 0, PLACE_AT)
         return editor
 
     def oscillator(self, document):
@@ -296,17 +243,19 @@ def connect(scene):
     """Wire the oscillator to the output, then hover the wire until its tooltip shows."""
     editor = scene.wired("connect")
     hover = scene.wire_middle()
-    editor.move(hover)
-    time.sleep(TOOLTIP_SHOWN)  # resting on the wire: no input from here on
-    document, image = editor.saved()
+    editor.move(hover)  # resting on the wire: no input from here on, until the tooltip has faded in
     osc = scene.oscillator_uid
-    expect_connections(document, {((OUTPUT_UNIT, 0), (osc, 0))}, "after dragging output 0 onto the output's input 0")
-    for point in (hover, (scene.output_input()[0] - 4, scene.output_input()[1])):
-        if not wire_at(image, scene.layout, point):
-            fail("no wire drawn at %s" % (point,))
-    dark = [pixel(image, hover[0], hover[1] + dy) for dy in TOOLTIP_ARROW]
-    if not all(near(p, BALLOON_FILL, 8) for p in dark):
-        fail("no tooltip balloon below the hovered wire at %s: %s" % (hover, dark))
+
+    def check(document, image):
+        expect_connections(document, {((OUTPUT_UNIT, 0), (osc, 0))},
+                           "after dragging output 0 onto the output's input 0")
+        for point in (hover, (scene.output_input()[0] - 4, scene.output_input()[1])):
+            if not wire_at(image, scene.layout, point):
+                fail("no wire drawn at %s" % (point,))
+        dark = [pixel(image, hover[0], hover[1] + dy) for dy in TOOLTIP_ARROW]
+        if not all(near(p, BALLOON_FILL, 8) for p in dark):
+            fail("no tooltip balloon below the hovered wire at %s: %s" % (hover, dark))
+    editor.saved(check)
     print("wired unit %s to the output; the hovered wire shows its tooltip" % osc)
 
 
@@ -337,20 +286,22 @@ def move(scene):
     editor = scene.wired("move")
     drag_title(editor, scene.oscillator_shape.title(scene.corners[osc]))
     editor.move(AWAY)
-    document, image = editor.saved()
-    moved = position(document, osc)
-    if moved != expected[osc] or position(document, OUTPUT_UNIT) != start[OUTPUT_UNIT]:
-        fail("the oscillator dragged by %s from %s stands at %s, expected the snapped %s (output unit at %s)" %
-             (MOVE_BY, start[osc], moved, expected[osc], position(document, OUTPUT_UNIT)))
-    expect_connections(document, {((OUTPUT_UNIT, 0), (osc, 0))}, "after the move")
-    corner = screen(moved)
-    if not unit_drawn_at(image, scene.layout, corner) or near(pixel(image, scene.corners[osc][0] + 2,
-                                                                       scene.corners[osc][1] + 2), TITLE_FILL, 12):
-        fail("the oscillator is not drawn at its saved corner %s, or still at its old one" % (corner,))
-    anchor = scene.oscillator_output(corner)
-    for point in ((anchor[0] + 5, anchor[1]), (scene.output_input()[0] - 4, scene.output_input()[1])):
-        if not green_wire_at(image, point):
-            fail("the wire does not follow the moved oscillator: none at %s" % (point,))
+
+    def moved_alone(document, image):
+        moved = position(document, osc)
+        if moved != expected[osc] or position(document, OUTPUT_UNIT) != start[OUTPUT_UNIT]:
+            fail("the oscillator dragged by %s from %s stands at %s, expected the snapped %s (output unit at %s)" %
+                 (MOVE_BY, start[osc], moved, expected[osc], position(document, OUTPUT_UNIT)))
+        expect_connections(document, {((OUTPUT_UNIT, 0), (osc, 0))}, "after the move")
+        corner = screen(moved)
+        if not unit_drawn_at(image, scene.layout, corner) or near(pixel(image, scene.corners[osc][0] + 2,
+                                                                           scene.corners[osc][1] + 2), TITLE_FILL, 12):
+            fail("the oscillator is not drawn at its saved corner %s, or still at its old one" % (corner,))
+        anchor = scene.oscillator_output(corner)
+        for point in ((anchor[0] + 5, anchor[1]), (scene.output_input()[0] - 4, scene.output_input()[1])):
+            if not green_wire_at(image, point):
+                fail("the wire does not follow the moved oscillator: none at %s" % (point,))
+    editor.saved(moved_alone)
 
     editor = scene.wired("group")
     out = scene.corners[OUTPUT_UNIT]
@@ -359,14 +310,16 @@ def move(scene):
     editor.drag(band_from, band_to)
     drag_title(editor, scene.oscillator_shape.title(scene.corners[osc]))
     editor.move(AWAY)
-    document, image = editor.saved()
-    for uid in (osc, OUTPUT_UNIT):
-        if position(document, uid) != expected[uid]:
-            fail("unit %s of the rubber-band group stands at %s, expected %s" % (uid, position(document, uid),
-                                                                                expected[uid]))
-        if not unit_drawn_at(image, scene.layout, screen(expected[uid])):
-            fail("unit %s is not drawn at its saved corner %s" % (uid, screen(expected[uid])))
-    expect_connections(document, {((OUTPUT_UNIT, 0), (osc, 0))}, "after the group move")
+
+    def moved_together(document, image):
+        for uid in (osc, OUTPUT_UNIT):
+            if position(document, uid) != expected[uid]:
+                fail("unit %s of the rubber-band group stands at %s, expected %s" % (uid, position(document, uid),
+                                                                                    expected[uid]))
+            if not unit_drawn_at(image, scene.layout, screen(expected[uid])):
+                fail("unit %s is not drawn at its saved corner %s" % (uid, screen(expected[uid])))
+        expect_connections(document, {((OUTPUT_UNIT, 0), (osc, 0))}, "after the group move")
+    editor.saved(moved_together)
     print("moved the oscillator alone and with the output unit to snapped corners; the wire followed")
 
 
@@ -378,38 +331,39 @@ def insert(scene):
     insert_row = (hover[0] + 20, hover[1] + MENU_INSERT_ROW)
     sum_row_y = insert_row[1] + 3
 
-    editor = scene.wired("menu")
-    editor.move(hover)
-    editor.right_click(hover)
-    editor.move(insert_row)
-    editor.close()
-    menu = read_png(editor.screenshot)
-    right = max((x for x in range(hover[0], scene.corners[OUTPUT_UNIT][0] - 5)
-                 if not near(pixel(menu, x, sum_row_y), pixel(scene.layout, x, sum_row_y), 2)), default=None)
-    if right is None or right < insert_row[0] + 20:
-        fail("no submenu beside the menu's Insert row at y %d" % sum_row_y)
-
     editor = scene.wired("insert")
     editor.move(hover)
     editor.right_click(hover)
     editor.move(insert_row)
+
+    def submenu(menu):
+        right = max((x for x in range(hover[0], scene.corners[OUTPUT_UNIT][0] - 5)
+                     if not near(pixel(menu, x, sum_row_y), pixel(scene.layout, x, sum_row_y), 2)), default=None)
+        if right is None or right < insert_row[0] + 20:
+            fail("no submenu beside the menu's Insert row at y %d" % sum_row_y)
+        return right
+    right = editor.until(submenu)
     editor.move((right - 12, insert_row[1]))
     editor.click((right - 12, sum_row_y))
     editor.move(AWAY)
-    document, image = editor.saved()
     osc = scene.oscillator_uid
-    added = [uid for uid, unit in document["synth"]["circuit"]["units"].items() if unit["name"] == "sum"]
-    if len(added) != 1:
-        fail("expected one sum unit after the insert, found %s" % sorted(document["synth"]["circuit"]["units"]))
-    uid = added[0]
-    expect_connections(document, {((uid, 0), (osc, 0)), ((OUTPUT_UNIT, 0), (uid, 0))}, "after inserting a sum")
-    x, y = position(document, uid)
-    local = (hover[0] - CANVAS_ORIGIN[0] - GRID, hover[1] - CANVAS_ORIGIN[1] - GRID)
-    if (x, y) != snapped(local):
-        fail("the sum stands at (%d, %d), expected the cell of %s, a cell up and left of the click" % (x, y, local))
-    disc = screen((x + GRID, y + 3))  # inside the disc, above its inner circle
-    if not near(pixel(image, *disc), SUM_FILL, 12):
-        fail("no sum disc drawn at %s: %s" % (disc, pixel(image, *disc)))
+
+    def inserted(document, image):
+        added = [uid for uid, unit in document["synth"]["circuit"]["units"].items() if unit["name"] == "sum"]
+        if len(added) != 1:
+            fail("expected one sum unit after the insert, found %s" % sorted(document["synth"]["circuit"]["units"]))
+        uid = added[0]
+        expect_connections(document, {((uid, 0), (osc, 0)), ((OUTPUT_UNIT, 0), (uid, 0))}, "after inserting a sum")
+        x, y = position(document, uid)
+        local = (hover[0] - CANVAS_ORIGIN[0] - GRID, hover[1] - CANVAS_ORIGIN[1] - GRID)
+        if (x, y) != snapped(local):
+            fail("the sum stands at (%d, %d), expected the cell of %s, a cell up and left of the click" %
+                 (x, y, local))
+        disc = screen((x + GRID, y + 3))  # inside the disc, above its inner circle
+        if not near(pixel(image, *disc), SUM_FILL, 12):
+            fail("no sum disc drawn at %s: %s" % (disc, pixel(image, *disc)))
+        return uid
+    uid = editor.saved(inserted)
     print("inserted sum %s between the oscillator and the output" % uid)
 
 
@@ -421,14 +375,16 @@ def rename(scene):
     editor.type(NEW_NAME)
     editor.key("Return")
     editor.move(AWAY)
-    document, image = editor.saved()
     uid = scene.oscillator_uid
-    for part in ("gui", "synth"):
-        name = document[part]["circuit"]["units"][uid]["name"]
-        if name != NEW_NAME:
-            fail("the %s document names unit %s %r, not %r" % (part, uid, name, NEW_NAME))
-    if not unit_drawn_at(image, scene.layout, scene.corners[uid]):
-        fail("the renamed unit's title row is not drawn at %s" % (scene.corners[uid],))
+
+    def renamed(document, image):
+        for part in ("gui", "synth"):
+            name = document[part]["circuit"]["units"][uid]["name"]
+            if name != NEW_NAME:
+                fail("the %s document names unit %s %r, not %r" % (part, uid, name, NEW_NAME))
+        if not unit_drawn_at(image, scene.layout, scene.corners[uid]):
+            fail("the renamed unit's title row is not drawn at %s" % (scene.corners[uid],))
+    editor.saved(renamed)
     print("renamed unit %s to %s" % (uid, NEW_NAME))
 
 
@@ -436,51 +392,50 @@ def delete(scene):
     """Delete the wired oscillator from its title's right-click, answering the confirmation."""
     uid = scene.oscillator_uid
     title = scene.oscillator_shape.title(scene.corners[uid])
-    editor = scene.wired("asked")
+    editor = scene.wired("deleted")
     editor.right_click(title)
-    document, dialog = editor.saved()
-    if uid not in document["synth"]["circuit"]["units"]:
-        fail("unit %s went before the confirmation was answered" % uid)
     # The main button, "Delete", is right of the dialog's centre, which is the editor's; the first band
     # that stands out from the dialog's fill below the message.
     column = DIALOG_CENTRE[0] + 40
-    found = bands(dialog, column, DIALOG_CENTRE[1] + 15, DIALOG_CENTRE[1] + 120,
-                  pixel(dialog, column, DIALOG_CENTRE[1] + 15))
-    if not found:
-        fail("no Delete button in the confirmation dialog")
-    button = (column, (found[0][0] + found[0][1]) // 2)
+    seen = []
 
-    editor = scene.wired("deleted")
-    editor.right_click(title)
-    editor.click(button)
+    def asked(document, dialog):
+        if uid not in document["synth"]["circuit"]["units"]:
+            fail("unit %s went before the confirmation was answered" % uid)
+        found = bands(dialog, column, DIALOG_CENTRE[1] + 15, DIALOG_CENTRE[1] + 120,
+                      pixel(dialog, column, DIALOG_CENTRE[1] + 15))
+        if not found or near(pixel(dialog, *DIALOG_CENTRE), pixel(scene.layout, *DIALOG_CENTRE), 2):
+            fail("no Delete button in a confirmation dialog")
+        # The same in two screenshots running: a dialog still being drawn shows no button to press yet.
+        seen.append(found[0])
+        if seen[-2:] != [found[0]] * 2:
+            fail("the confirmation dialog's Delete button is not drawn the same twice running")
+        return column, (found[0][0] + found[0][1]) // 2
+    editor.click(editor.until(asked, editor.state))
     editor.move(AWAY)
-    document, image = editor.saved()
-    for part in ("gui", "synth"):
-        if uid in document[part]["circuit"]["units"]:
-            fail("unit %s is still in the %s document" % (uid, part))
-    expect_connections(document, set(), "after deleting the oscillator")
-    if not near(pixel(image, scene.corners[uid][0] + 2, scene.corners[uid][1] + 2),
-                pixel(scene.layout, scene.corners[uid][0] + 2, scene.corners[uid][1] + 2), 2):
-        fail("the deleted unit is still drawn at %s" % (scene.corners[uid],))
+
+    def deleted(document, image):
+        for part in ("gui", "synth"):
+            if uid in document[part]["circuit"]["units"]:
+                fail("unit %s is still in the %s document" % (uid, part))
+        expect_connections(document, set(), "after deleting the oscillator")
+        if not near(pixel(image, scene.corners[uid][0] + 2, scene.corners[uid][1] + 2),
+                    pixel(scene.layout, scene.corners[uid][0] + 2, scene.corners[uid][1] + 2), 2):
+            fail("the deleted unit is still drawn at %s" % (scene.corners[uid],))
+    editor.saved(deleted)
     print("deleted unit %s with its wire" % uid)
 
 
 WORKFLOWS = {"connect": connect, "move": move, "insert": insert, "rename": rename, "delete": delete}
 
 
-def main():
-    # The Build tab test's driver starts the private X server (or skips) and runs in a work folder; it
-    # passes only the two paths on to the run under the server, so the workflow travels in the
-    # environment.
-    if len(sys.argv) == 4:
-        os.environ[WORKFLOW_VARIABLE] = sys.argv.pop()
-    workflow = os.environ.get(WORKFLOW_VARIABLE)
-    if len(sys.argv) != 3 or workflow not in WORKFLOWS:
+def run_named():
+    name = sys.argv[1] if len(sys.argv) > 1 else ""
+    if name not in WORKFLOWS:
         print(__doc__)
         return 2
-    build_tab_places_unit.run = lambda plughost, plugin, work: WORKFLOWS[workflow](Scene(plughost, plugin, work))
-    return build_tab_places_unit.main()
+    return main(lambda plughost, plugin, work: WORKFLOWS[name](Scene(plughost, plugin, work)), __doc__, leading=1)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_named())

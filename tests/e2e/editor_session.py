@@ -20,8 +20,10 @@ MAPPED_TIMEOUT = 20.0  # seconds for the editor's window to appear
 CLOSE_TIMEOUT = 20.0   # seconds for plughost to close the editor after SIGTERM
 FILE_TIMEOUT = 10.0    # seconds for a screenshot or state asked for on the control FIFO
 RENDER_TIMEOUT = 60.0
-# The editor idles every 8 ms; a dozen ticks are enough for it to take queued input, for the audio
-# thread to run the engine's commands and for the follow-ups to reach the canvas.
+# How long a step's result may take to show on a loaded machine: checks poll up to this long.
+POLL_TIMEOUT = 5.0
+# The pause after each input, as a hand paces its moves and presses (a press and the next move are
+# not one gesture to the editor); what the input changes is polled for, not waited for.
 SETTLE = 0.1
 
 # Fixed by the editor's layout at its default 1000 x 700 size: the circuit window, and the canvas that
@@ -45,9 +47,26 @@ GROUPS = ["Oscillators", "Modulators", "Filters", "Math", "Delays", "Processors"
           "Visualizers"]
 
 
+class Failed(Exception):
+    """A check that did not hold; `Editor.until` retries it, `main` reports it."""
+
+
 def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
+    raise Failed(message)
+
+
+def poll(check, timeout=POLL_TIMEOUT):
+    """check()'s result once it passes (raises no Failed); its last failure when it still fails after
+    `timeout` seconds. What the editor shows and saves follows input after its next idle ticks and frames,
+    later still on a loaded machine, so a check of a step's result retries rather than waits a fixed time."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return check()
+        except Failed:
+            if time.monotonic() > deadline:
+                raise
+        time.sleep(0.05)
 
 
 # ---- PNG ------------------------------------------------------------------------------------------
@@ -202,6 +221,9 @@ def render(plughost, plugin, state, notes, out, seconds=1.0):
 
 # ---- Driving the editor ---------------------------------------------------------------------------
 
+RUNNING = []  # the sessions' processes, ended when a check fails while they run
+
+
 class Editor:
     """One plughost editor session on the private display.
 
@@ -229,6 +251,7 @@ class Editor:
             command += ["--control", self.control]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                         env=env)
+        RUNNING.append(self.process)
         # The plug-in's own window, mapped inside plughost's once the editor is open.
         try:
             found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^TALVOSynth$"],
@@ -299,6 +322,18 @@ class Editor:
         """The program chunk of the running session, saved to path; returns its state document."""
         return read_state_document(self._ask("save-state", path))
 
+    def until(self, check, state=None, timeout=POLL_TIMEOUT):
+        """Polls check(image) on fresh screenshots, or check(document, image) with a fresh save to `state`,
+        until it passes; returns what it returned (the screenshot when it returned nothing)."""
+        def attempt():
+            if state:
+                document = self.save(state)
+                image = self.shot()
+                return check(document, image) or (document, image)
+            image = self.shot()
+            return check(image) or image
+        return poll(attempt, timeout)
+
     def close(self):
         self.process.send_signal(signal.SIGTERM)
         try:
@@ -347,19 +382,38 @@ def popup_buttons(before, after, x0=200):
 
 def add_unit(editor, group, index, at, layout=None):
     """Adds the group's index-th unit type from the Build tab and puts it down centred at `at`; returns
-    the screenshot taken before, for comparisons. A placed unit shows its page on the Editor tab: the
-    Build tab is brought back first."""
+    the saved document that holds it. A placed unit shows its page on the Editor tab: the Build tab is
+    brought back first."""
+    before = editor.save(os.path.join(editor.work, "before-add.chunk"))
     if not layout:
         editor.click(BUILD_TAB)
-        layout = editor.shot()
+        layout = editor.until(lambda image: group_buttons(image) and None)
     editor.click(group_buttons(layout)[GROUPS.index(group)])
-    # The pop-up's buttons are drawn once the pointer moves on, as it does on its way to them.
-    editor.move(SIDEBAR_POINT)
-    popup = editor.shot()
+
+    def popup():
+        # The pop-up's buttons are drawn once the pointer moves on, as it does on its way to them.
+        editor.move(SIDEBAR_POINT)
+        return popup_buttons(layout, editor.shot(), POPUP_BODY_X)
     # Right of the arrow that points from the pop-up back at its group's button.
-    editor.click(popup_buttons(layout, popup, POPUP_BODY_X)[index])
+    editor.click(poll(popup)[index])
+
+    # Once the engine has added the unit, its placement rectangle follows the pointer, centred on it; a
+    # click before that places nothing.
+    nudge = [0]
+
+    def following():
+        nudge[0] ^= 1
+        editor.move((at[0] + nudge[0], at[1]))
+        if not changed_box(layout, editor.shot(), at[0] - 60, at[1] - 60, at[0] + 60, at[1] + 60):
+            fail("no placement rectangle of a %s unit follows the pointer at %s" % (group, at))
+    poll(following)
     editor.click(at)
-    return layout
+
+    def placed(document, _image):
+        if len(document["gui"]["circuit"]["units"]) != len(before["gui"]["circuit"]["units"]) + 1:
+            fail("the %s unit put down at %s is not in the saved canvas" % (group, at))
+        return document
+    return editor.until(placed, os.path.join(editor.work, "added.chunk"))
 
 
 def added_units(document):
@@ -383,10 +437,19 @@ def main(run, usage, leading=0):
         return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable] + sys.argv,
                               env=env).returncode
     kept = os.environ.get("TALVO_E2E_KEEP")
-    if kept:
-        os.makedirs(kept, exist_ok=True)
-        run(sys.argv[-2], sys.argv[-1], kept)
-        return 0
-    with tempfile.TemporaryDirectory() as work:
-        run(sys.argv[-2], sys.argv[-1], work)
+    try:
+        if kept:
+            os.makedirs(kept, exist_ok=True)
+            run(sys.argv[-2], sys.argv[-1], kept)
+            return 0
+        with tempfile.TemporaryDirectory() as work:
+            run(sys.argv[-2], sys.argv[-1], work)
+    except Failed as failure:
+        print("FAIL: %s" % failure)
+        return 1
+    finally:
+        for process in RUNNING:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
     return 0

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -437,6 +438,7 @@ void MainGui::onResize()
   m_width.store(screen->width());
   m_height.store(screen->height());
   m_sizeChanged.store(true);
+  m_redrawAfterResize = true;
   markDirty();
 }
 
@@ -587,6 +589,11 @@ void MainGui::renderFrame()
   // Clear, the widget tree and the tooltip, swap, the smoothed frame rate.
   m_screen->renderFrame();
   ++m_framesDrawn;
+  // The GL driver may still have drawn that frame into buffers of the window's old size (the X
+  // server resizes the window after the editor already laid out for the new one): the next tick
+  // draws it again into buffers of the new size.
+  if (std::exchange(m_redrawAfterResize, false))
+    markDirty();
   // Nothing else tells the editor that the recorded signals moved on: no input, no command.
   if (m_visualizersWindow->visible() && m_visualizersContent->childCount() > 1)
     markDirty();

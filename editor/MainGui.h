@@ -179,6 +179,8 @@ private:
   std::atomic<int32_t> m_height{kInitialHeight};
   std::atomic<bool> m_sizeChanged{false};
   std::atomic<int64_t> m_framesDrawn{0};
+  // Set by a new layout size; the frame after it draws once more (see renderFrame).
+  bool m_redrawAfterResize = false;
 };
 
 } // namespace synui

@@ -391,7 +391,7 @@ def add_unit(editor, group, index, at, layout=None):
     editor.click(group_buttons(layout)[GROUPS.index(group)])
 
     def popup():
-        # The pop-up's buttons are drawn once the pointer moves on, as it does on its way to them.
+        # The pointer moves on toward the pop-up, as a hand does.
         editor.move(SIDEBAR_POINT)
         return popup_buttons(layout, editor.shot(), POPUP_BODY_X)
     # Right of the arrow that points from the pop-up back at its group's button.

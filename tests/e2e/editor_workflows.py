@@ -77,12 +77,9 @@ def layout(plughost, plugin, work):
     # window follows.
     for asked, taken in (((700, 900), (800, 900)), ((500, 400), (800, 600)), ((900, 650), (900, 650))):
         editor.resize(*asked)
-        nudge = [0]
 
         def resized():
-            # The pointer's move makes the editor draw the parts that the larger window uncovered.
-            nudge[0] ^= 1
-            editor.move((SIDEBAR_WIDTH // 2 + nudge[0], taken[1] - 10))
+            # No input after the resize: the editor draws the new size by itself.
             check_layout(editor.shot("resized-%dx%d.png" % asked), taken)
         poll(resized)
     editor.close()
@@ -427,12 +424,8 @@ def settings(plughost, plugin, work):
         width = unit_width(image, (CANVAS_ORIGIN[0] + output["x"], CANVAS_ORIGIN[1] + output["y"]))
         if width % SETTINGS["grid_spacing"]:
             fail("the output unit is %d px wide, not cells of %d" % (width, SETTINGS["grid_spacing"]))
-    nudge = [0]
-
     def redrawn(document, image):
-        # The pointer's move makes the editor draw all of its window, larger than the default one.
-        nudge[0] ^= 1
-        editor.move((SIDEBAR_WIDTH // 2 + nudge[0], size[1] - 10))
+        # Opened larger than the default with no input yet: the editor draws all of its window.
         restored(document, image)
     editor.until(redrawn, path("reopened.chunk"))
     reopened, box = toggle_window(editor, toolbar_button(size[0], 1))

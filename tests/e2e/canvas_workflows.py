@@ -198,6 +198,11 @@ class Scene:
         end = self.output_input()
         # Pressed well inside the port rows, on the side the wire leaves and enters.
         editor.drag((start[0] - 3, start[1]), ((start[0] + end[0]) // 2, start[1]), (end[0] + 3, end[1]))
+        # The next gesture starts once the engine holds the wire and the canvas shows it: a press that
+        # comes while the drag is still being taken belongs to the drag.
+        editor.until(lambda document, _image: expect_connections(
+            document, {((OUTPUT_UNIT, 0), (self.oscillator_uid, 0))}, "after dragging output 0 onto the output's input 0"),
+            editor.state)
         return editor
 
     def oscillator_output(self, corner=None):

@@ -20,8 +20,9 @@ MAPPED_TIMEOUT = 20.0  # seconds for the editor's window to appear
 CLOSE_TIMEOUT = 20.0   # seconds for plughost to close the editor after SIGTERM
 FILE_TIMEOUT = 10.0    # seconds for a screenshot or state asked for on the control FIFO
 RENDER_TIMEOUT = 60.0
-# How long a step's result may take to show on a loaded machine: checks poll up to this long.
-POLL_TIMEOUT = 5.0
+# How long a step's result may take to show on a loaded machine (a sanitized build with every core
+# busy takes seconds per frame): checks poll up to this long.
+POLL_TIMEOUT = 20.0
 # The pause after each input, as a hand paces its moves and presses (a press and the next move are
 # not one gesture to the editor); what the input changes is polled for, not waited for.
 SETTLE = 0.1

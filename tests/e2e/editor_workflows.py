@@ -149,6 +149,19 @@ def wired_oscillator(plughost, plugin, work, at):
     return uid
 
 
+def still(editor):
+    """A screenshot once the editor has stopped changing: the same twice running."""
+    last = [None]
+
+    def same():
+        image = editor.shot()
+        if image != last[0]:
+            last[0] = image
+            fail("the editor is still changing")
+        return image
+    return poll(same)
+
+
 def edit_parameters(plughost, plugin, work):
     path = lambda name: os.path.join(work, name)
     uid = wired_oscillator(plughost, plugin, work, PLACE_AT)
@@ -156,7 +169,7 @@ def edit_parameters(plughost, plugin, work):
     # A circuit with nothing connected sounds in no voice, so notes held before the wire would all
     # share one voice: the chord starts in a session that opens with the wired state.
     editor = Editor(plughost, plugin, work=work, load=path("wired.chunk"), notes=CHORD, out=path("live.wav"))
-    opened = editor.shot()
+    opened = still(editor)
     wired = read_state_document(path("wired.chunk"))
     editor.click(screen_point(wired["gui"]["circuit"]["units"][uid], UNIT_TITLE[0], UNIT_TITLE[1]))
 
@@ -187,7 +200,13 @@ def edit_parameters(plughost, plugin, work):
     editor.key("ctrl+a")
     editor.type("1")
     editor.key("Return")
-    closed = editor.shot()
+
+    def oct_taken(document, _image):
+        if parameter(document, uid, 4) != "1":
+            fail("the oct box typed 1 holds %s" % parameter(document, uid, 4))
+    editor.until(oct_taken, path("typed.chunk"))
+    # The picture the pop-up is found against: once nothing of the typing changes any more.
+    closed = still(editor)
     editor.click(WAVEFORM_COMBO)
 
     def waveform_items():
@@ -245,7 +264,7 @@ MIN_DRAWN_COLOURS = 8
 
 def toggle_window(editor, button, before=None):
     """Shows a tool window with its toolbar button; returns the screenshot and the window's bounding box."""
-    before = before or editor.shot()
+    before = before or still(editor)
     editor.click(button)
     editor.move(SIDEBAR_POINT)
 
@@ -265,7 +284,7 @@ def drawn_colours(image, box):
 def scope(plughost, plugin, work):
     path = lambda name: os.path.join(work, name)
     editor = Editor(plughost, plugin, work=work, notes="none")
-    before = editor.shot()
+    before = still(editor)
     # No scope yet: the window holds its placeholder caption, not just its fill.
     shown, box = toggle_window(editor, VISUALIZERS_BUTTON, before)
     if drawn_colours(shown, box) < MIN_DRAWN_COLOURS:
@@ -377,7 +396,7 @@ def settings(plughost, plugin, work):
     # The engine rows first, then the grid, then the window's size, which moves nothing of the window.
     enter_number(editor, fields[VOICES_ROW], str(SETTINGS["max_voices"]))
     enter_number(editor, fields[BUFFER_ROW], BUFFER_SIZE)
-    closed = editor.shot()
+    closed = still(editor)
     editor.click(fields[STEALING_ROW])
 
     def policies():

@@ -116,9 +116,13 @@ def xdotool(*args, timeout=WAIT_TIMEOUT):
 
 
 def visible(name, timeout):
-    """The visible window named exactly so, waiting for it up to timeout seconds; None without one."""
-    found = xdotool("search", "--sync", "--onlyvisible", "--name", "^%s$" % re.escape(name), timeout=timeout)
-    return found[0] if found else None
+    """The visible window named exactly so, waiting for it up to timeout seconds; None without one. Asked
+    again and again rather than with --sync: a search stops at an X error when a window that it is
+    looking at goes meanwhile, as Ardour's windows do while it starts."""
+    def search():
+        found = xdotool("search", "--onlyvisible", "--name", "^%s$" % re.escape(name))
+        return found[0] if found else None
+    return until(search, timeout)
 
 
 def windows():
